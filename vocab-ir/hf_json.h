@@ -1,0 +1,48 @@
+// The decoded `model` section of a definition file, and its strict decoder.
+//
+// Only five keys of `model` are decoded; every other key, at either level, is
+// checked for JSON syntax and skipped. Every string is an owned copy, so the
+// file text may be released as soon as decoding returns.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "module/error_chain.h"
+#include "vocab-ir/seeded_hash.h"
+
+namespace vocab_ir {
+
+// A merge rule written as one string, "left right" (split later).
+struct JoinedMerge {
+  std::string text;
+};
+// A merge rule written as an array of two strings.
+struct PairMerge {
+  std::string first;
+  std::string second;
+};
+using HfMergeItem = std::variant<JoinedMerge, PairMerge>;
+
+struct HfModel {
+  std::string type;
+  StringMap<std::uint32_t> vocab;
+  std::optional<std::vector<HfMergeItem>> merges;
+  std::optional<std::vector<std::pair<std::string, float>>> vocab_scores;
+  std::optional<std::string> continuing_subword_prefix;
+};
+
+struct HfJson {
+  HfModel model;
+};
+
+// Decodes the whole file text. On any fault of syntax or shape the error is
+// "parse tokenizers.json" wrapped around the JSON reader's description with
+// its line and column.
+runeforge::Result<HfJson> parse_tokenizer_json(std::string_view text);
+
+}  // namespace vocab_ir

@@ -1,0 +1,65 @@
+// The one hash of the project, used by every map.
+//
+// Seeded at random once per process so that no result can come to depend on
+// a map's iteration order and crafted keys cannot be aimed at a bucket. The
+// mixing step is a 64x64->128 multiply folded to 64 bits; it reads the key
+// eight bytes at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace vocab_ir {
+
+// Random, drawn on first use, constant for the rest of the process.
+std::uint64_t process_seed();
+
+namespace detail {
+inline std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+inline std::uint64_t load_tail(const char* p, std::size_t n) {  // n < 8
+  std::uint64_t v = 0;
+  std::memcpy(&v, p, n);
+  return v;
+}
+constexpr std::uint64_t kMixA = 0xa0761d6478bd642fULL;
+constexpr std::uint64_t kMixB = 0xe7037ed1a0b428dbULL;
+}  // namespace detail
+
+inline std::uint64_t hash_bytes(std::string_view bytes, std::uint64_t seed) {
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  std::uint64_t h = seed ^ (n * detail::kMixA);
+  for (; n >= 8; n -= 8, p += 8) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    h = detail::fold_multiply(h ^ chunk, detail::kMixB);
+  }
+  h = detail::fold_multiply(h ^ detail::load_tail(p, n), detail::kMixA);
+  return detail::fold_multiply(h, detail::kMixB);
+}
+
+inline std::uint64_t hash_u64(std::uint64_t value, std::uint64_t seed) {
+  return detail::fold_multiply(detail::fold_multiply(value ^ seed, detail::kMixA), detail::kMixB);
+}
+
+// Transparent, so maps keyed by std::string can be probed with a string_view
+// without building a string.
+struct SeededHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const { return hash_bytes(key, seed); }
+  std::size_t operator()(const std::string& key) const { return hash_bytes(key, seed); }
+  std::size_t operator()(std::uint64_t key) const { return hash_u64(key, seed); }
+  std::uint64_t seed = process_seed();
+};
+
+template <class V>
+using StringMap = std::unordered_map<std::string, V, SeededHash, std::equal_to<>>;
+
+}  // namespace vocab_ir

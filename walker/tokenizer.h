@@ -1,0 +1,37 @@
+// A ready tokenizer: what one PyTokenizer instance owns, built from a
+// definition file and never changed afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "module/error_chain.h"
+#include "trie-builder/double_array_trie.h"
+#include "vocab-ir/vocab_ir.h"
+#include "walker/bpe_model.h"
+
+namespace walker {
+
+struct Tokenizer {
+  vocab_ir::VocabIr ir;
+  trie_builder::DoubleArrayTrie trie;
+  BpeModel bpe;  // the merge table, compiled once here rather than per encode call
+
+  Tokenizer(vocab_ir::VocabIr ir_in, trie_builder::DoubleArrayTrie trie_in, BpeModel bpe_in)
+      : ir(std::move(ir_in)), trie(std::move(trie_in)), bpe(std::move(bpe_in)) {}
+  Tokenizer(Tokenizer&&) = default;
+  // Release order: the IR, then base and check, then the other trie arrays.
+  ~Tokenizer();
+};
+
+// Reads, decodes and compiles a definition file. The file text is released
+// as soon as the IR exists. Errors are those of the reader, the JSON schema
+// and build_vocab_ir.
+runeforge::Result<Tokenizer> load_tokenizer(std::string_view path);
+
+// Splits `text` (valid UTF-8) at Unicode whitespace and encodes every word
+// with the model's encoder; the ids of all words, or the first word's error.
+runeforge::Result<std::vector<std::uint32_t>> encode(const Tokenizer& tokenizer, std::string_view text);
+
+}  // namespace walker
