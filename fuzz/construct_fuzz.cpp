@@ -1,0 +1,55 @@
+// Arbitrary bytes through the whole construction path after the file read:
+// decode, build the IR, build the trie and the BPE model. Errors are fine;
+// crashes, leaks and sanitizer reports are not. Every token of a built IR
+// must be found in its trie with its own id.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_utf8.h"
+#include "trie-builder/trie_builder.h"
+#include "vocab-ir/hf_json.h"
+#include "vocab-ir/vocab_ir.h"
+#include "walker/bpe_model.h"
+
+namespace {
+
+// The state that spells `token` from the root, or nothing.
+std::optional<std::uint32_t> walk(const trie_builder::DoubleArrayTrie& trie, std::string_view token) {
+  std::uint32_t state = 0;
+  for (const char c : token) {
+    const auto next = trie_builder::transition(trie, state, static_cast<std::uint8_t>(c));
+    if (!next) return std::nullopt;
+    state = *next;
+  }
+  return state;
+}
+
+void check_every_token_found(const vocab_ir::VocabIr& ir, const trie_builder::DoubleArrayTrie& trie) {
+  for (const auto& [token, id] : ir.vocab) {
+    if (token.empty()) continue;  // the root never matches
+    const auto state = walk(trie, token);
+    FUZZ_CHECK(state.has_value());
+    FUZZ_CHECK(trie_builder::token_id(trie, *state) == id);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (!fuzz::is_valid_utf8(text)) return 0;  // the file reader refuses such files
+  auto json = vocab_ir::parse_tokenizer_json(text);
+  if (!json) {
+    FUZZ_CHECK(json.error().render() == "parse tokenizers.json");
+    return 0;
+  }
+  auto ir = vocab_ir::build_vocab_ir(std::move(json.value().model));
+  if (!ir) return 0;
+  const trie_builder::DoubleArrayTrie trie = trie_builder::build(ir.value());
+  check_every_token_found(ir.value(), trie);
+  [[maybe_unused]] const walker::BpeModel bpe = walker::build_bpe_model(ir.value());
+  return 0;
+}

@@ -1,0 +1,87 @@
+// A small tokenizer decoded from the front of the input (kind, tokens with
+// ids that may repeat, merges cut from those tokens, scores, prefix, UNK
+// tokens), built directly as a VocabIr, then the rest of the input, made
+// valid UTF-8, encoded with it. Encoding must be deterministic and may only
+// return ids of the vocabulary.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/byte_reader.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_utf8.h"
+#include "trie-builder/trie_builder.h"
+#include "vocab-ir/vocab_ir.h"
+#include "walker/bpe_model.h"
+#include "walker/tokenizer.h"
+
+namespace {
+
+// A prefix of `token` that ends on a character boundary, chosen by `cut`.
+std::string_view cut_at_character(std::string_view token, std::uint8_t cut) {
+  std::size_t end = token.empty() ? 0 : cut % (token.size() + 1);
+  while (end < token.size() && (static_cast<unsigned char>(token[end]) & 0xc0) == 0x80) ++end;
+  return token.substr(0, end);
+}
+
+// Scores from one byte: steps of 0.25 (so ties happen) and both infinities.
+float decode_score(std::uint8_t byte) {
+  if (byte == 0x7f) return INFINITY;
+  if (byte == 0x80) return -INFINITY;
+  return static_cast<float>(static_cast<std::int8_t>(byte)) / 4.0f;
+}
+
+vocab_ir::VocabIr decode_vocabulary(fuzz::ByteReader& in) {
+  vocab_ir::VocabIr ir;
+  ir.kind = static_cast<vocab_ir::ModelKind>(in.byte() % 3);
+  const std::uint8_t flags = in.byte();
+  std::vector<std::string> tokens;
+  for (int n = in.byte() % 16; n > 0; --n) {
+    tokens.push_back(fuzz::to_valid_utf8(in.bytes(6)));
+    ir.vocab[tokens.back()] = in.byte() % 24;
+  }
+  if (flags & 1) ir.vocab["[UNK]"] = in.byte() % 24;
+  if (flags & 2) ir.vocab["<unk>"] = in.byte() % 24;
+  if (flags & 4) ir.continuing_subword_prefix = fuzz::to_valid_utf8(in.bytes(3));
+  for (int n = tokens.empty() ? 0 : in.byte() % 16; n > 0; --n) {
+    const std::string& token = tokens[in.byte() % tokens.size()];
+    const std::string_view left = cut_at_character(token, in.byte());
+    if (ir.kind == vocab_ir::ModelKind::Bpe) {
+      ir.merges.push_back({std::string(left), token.substr(left.size()), std::uint32_t(ir.merges.size())});
+    } else if (ir.kind == vocab_ir::ModelKind::Unigram) {
+      ir.scores.emplace_back(token, decode_score(in.byte()));
+    }
+  }
+  return ir;
+}
+
+bool is_vocabulary_id(const vocab_ir::VocabIr& ir, std::uint32_t id) {
+  for (const auto& entry : ir.vocab) {
+    if (entry.second == id) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::ByteReader in(data, size);
+  vocab_ir::VocabIr ir = decode_vocabulary(in);
+  const std::string text = fuzz::to_valid_utf8(in.rest());
+  trie_builder::DoubleArrayTrie trie = trie_builder::build(ir);
+  walker::BpeModel bpe = walker::build_bpe_model(ir);
+  const walker::Tokenizer tokenizer(std::move(ir), std::move(trie), std::move(bpe));
+  const auto first = walker::encode(tokenizer, text);
+  const auto second = walker::encode(tokenizer, text);
+  FUZZ_CHECK(first.ok() == second.ok());
+  if (!first.ok()) {
+    FUZZ_CHECK(first.error().render() == second.error().render());
+    return 0;
+  }
+  FUZZ_CHECK(first.value() == second.value());
+  for (const std::uint32_t id : first.value()) FUZZ_CHECK(is_vocabulary_id(tokenizer.ir, id));
+  return 0;
+}
