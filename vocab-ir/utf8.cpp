@@ -1,0 +1,61 @@
+#include "vocab-ir/utf8.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace vocab_ir {
+namespace {
+
+// Definition files are mostly ASCII, so skip it eight bytes at a time.
+std::size_t skip_ascii(const unsigned char* s, std::size_t i, std::size_t n) {
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s + i, 8);
+    if (word & 0x8080808080808080u) break;
+  }
+  while (i < n && s[i] < 0x80) ++i;
+  return i;
+}
+
+// The length of the valid multi-byte sequence at `s` (n bytes remain), or 0.
+// The second byte's range excludes overlong forms (E0, F0), surrogates (ED)
+// and code points above U+10FFFF (F4).
+std::size_t multibyte_length(const unsigned char* s, std::size_t n) {
+  const unsigned char lead = s[0];
+  unsigned char low = 0x80, high = 0xBF;
+  std::size_t length;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (n < length || s[1] < low || s[1] > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if ((s[k] & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::optional<std::size_t> find_invalid_utf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = skip_ascii(s, 0, n);
+  while (i < n) {
+    const std::size_t length = multibyte_length(s + i, n - i);
+    if (length == 0) return i;
+    i = skip_ascii(s, i + length, n);
+  }
+  return std::nullopt;
+}
+
+}  // namespace vocab_ir
