@@ -84,6 +84,10 @@ const Mapping& completion_mapping(const Ring& ring) {
   return ring.cq_ring.mapped() ? ring.cq_ring : ring.sq_ring;
 }
 
+ErrorChain message_with(std::string_view pattern, std::int32_t value) {
+  return ErrorChain::from_message(runeforge::format_message(pattern, std::to_string(value)));
+}
+
 ErrorChain setup_error(int os_errno) {
   return ErrorChain::from_errno(os_errno).with_context("setup io_uring ring");
 }
@@ -207,7 +211,7 @@ Result<std::int32_t> take_completion(const Ring& ring, std::uint32_t submitted) 
   const auto* entries = reinterpret_cast<const io_uring_cqe*>(cq.bytes() + off.cqes);
   const std::int32_t result = entries[old_head & ring_word(cq, off.ring_mask)].res;
   head.store(old_head + 1, std::memory_order_release);
-  if (result < 0) return ErrorChain::from_message(runeforge::format_message("io_uring read error code {}", std::to_string(result)));
+  if (result < 0) return message_with("io_uring read error code {}", result);
   return result;
 }
 
@@ -219,7 +223,7 @@ Status read_through_ring(int file_fd, std::string& buffer) {
   RUNEFORGE_TRY(std::uint32_t submitted, submit_and_wait(ring));
   RUNEFORGE_TRY(std::int32_t result, take_completion(ring, submitted));
   if (static_cast<std::uint64_t>(result) < buffer.size()) {
-    return ErrorChain::from_message(runeforge::format_message("io_uring short read of {} bytes", std::to_string(result)));
+    return message_with("io_uring short read of {} bytes", result);
   }
   return Status::success();
 }
@@ -228,7 +232,9 @@ Status read_through_ring(int file_fd, std::string& buffer) {
 
 Result<std::string> read_with_io_uring(std::string_view path) {
   auto file = detail::open_read_only(path);
-  if (!file.ok()) return std::move(file).error().with_context(runeforge::format_message("open file `{}`", path));
+  if (!file.ok()) {
+    return std::move(file).error().with_context(runeforge::format_message("open file `{}`", path));
+  }
   RUNEFORGE_TRY(std::uint64_t size, file_size(file.value().get()));
   if (size == 0) return std::string();
   std::string buffer(size, '\0');

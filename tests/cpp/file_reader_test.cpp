@@ -214,7 +214,9 @@ TEST_P(FileReaderTest, RejectsInvalidUtf8) {
 
 TEST_P(FileReaderTest, ZeroSizeInMetadataGivesEmptyText) {
   const std::string path = "/proc/self/status";
-  if (metadata_size(path) != 0 || read_reference(path).empty()) GTEST_SKIP() << path << " does not report size 0";
+  if (metadata_size(path) != 0 || read_reference(path).empty()) {
+    GTEST_SKIP() << path << " does not report size 0 for its content";
+  }
   const auto text = read(path);
   ASSERT_TRUE(text.ok()) << text.error().render();
   EXPECT_EQ(text.value(), "");
@@ -263,8 +265,11 @@ TEST_P(FileReaderTest, LeavesNoDescriptorOrMapping) {
   EXPECT_EQ(count_ring_mappings(), maps);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPaths, FileReaderTest, ::testing::Values(FastPath::Try, FastPath::Fail),
-                         [](const auto& info) { return info.param == FastPath::Try ? "IoUringFirst" : "PlainOnly"; });
+std::string path_name(const ::testing::TestParamInfo<FastPath>& info) {
+  return info.param == FastPath::Try ? "IoUringFirst" : "PlainOnly";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, FileReaderTest, ::testing::Values(FastPath::Try, FastPath::Fail), path_name);
 
 // The fast path on its own, where a fallback cannot hide its faults.
 class IoUringReadTest : public TempDirTest {
@@ -305,7 +310,8 @@ TEST(Utf8ValidationTest, AgreesWithLiteralDecoder) {
   std::mt19937 rng(11);
   for (int i = 0; i < 20000; ++i) {
     const std::string text = random_text(rng, 1 + rng() % 12, true);
-    ASSERT_EQ(vocab_ir::find_invalid_utf8(text), reference_invalid_utf8(text)) << ::testing::PrintToString(text);
+    ASSERT_EQ(vocab_ir::find_invalid_utf8(text), reference_invalid_utf8(text))
+        << ::testing::PrintToString(text);
   }
 }
 
