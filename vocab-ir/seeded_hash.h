@@ -19,8 +19,9 @@ namespace vocab_ir {
 std::uint64_t process_seed();
 
 namespace detail {
+__extension__ typedef unsigned __int128 Uint128;
 inline std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
-  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  const Uint128 product = static_cast<Uint128>(a) * b;
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 inline std::uint64_t load_tail(const char* p, std::size_t n) {  // n < 8
