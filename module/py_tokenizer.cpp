@@ -1,0 +1,115 @@
+#include "module/py_tokenizer.h"
+
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "module/arg_binding.h"
+#include "module/raise_error.h"
+#include "walker/tokenizer.h"
+
+namespace {
+
+struct TokenizerObject {
+  PyObject_HEAD
+  walker::Tokenizer value;
+};
+
+// The instance is allocated only after the value is complete, and this move
+// is the only thing that fills it: it must not fail, or an instance could
+// exist half built.
+static_assert(std::is_nothrow_move_constructible_v<walker::Tokenizer>);
+
+constexpr TextParameter kPathParameter{"PyTokenizer.__new__()", "vocab_json_path"};
+constexpr TextParameter kTextParameter{"PyTokenizer.encode()", "text"};
+
+walker::Tokenizer* value_of(PyObject* self) {
+  return &reinterpret_cast<TokenizerObject*>(self)->value;
+}
+
+PyObject* allocate_instance(PyTypeObject* type) {
+  auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+  return (alloc != nullptr ? alloc : PyType_GenericAlloc)(type, 0);
+}
+
+PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  const std::optional<std::string_view> path = bind_text_argument(args, kwargs, kPathParameter);
+  if (!path) return nullptr;
+  runeforge::Result<walker::Tokenizer> loaded = walker::load_tokenizer(*path);
+  if (!loaded) return raise_error(PyExc_ValueError, std::move(loaded).error());
+  PyObject* self = allocate_instance(type);
+  if (self == nullptr) return propagate_pending_error();
+  new (value_of(self)) walker::Tokenizer(std::move(loaded).value());
+  return self;
+}
+
+// The list is made at its final length and filled by index; ids are
+// unsigned 32-bit, so ids of 2**31 and above stay positive.
+PyObject* id_list(const std::vector<std::uint32_t>& ids) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(ids.size()));
+  if (list == nullptr) return nullptr;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    PyObject* item = PyLong_FromUnsignedLong(ids[i]);
+    if (item == nullptr) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SetItem(list, static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
+}
+
+PyObject* encode_text(PyObject* self, PyObject* args, PyObject* kwargs) {
+  const std::optional<std::string_view> text = bind_text_argument(args, kwargs, kTextParameter);
+  if (!text) return nullptr;
+  runeforge::Result<std::vector<std::uint32_t>> ids = walker::encode(*value_of(self), *text);
+  if (!ids) return raise_error(PyExc_RuntimeError, std::move(ids).error());
+  return id_list(ids.value());
+}
+
+PyObject* tokenizer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+  return guard_allocation([&] { return construct(type, args, kwargs); });
+}
+
+PyObject* tokenizer_encode(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+  return guard_allocation([&] { return encode_text(self, args, kwargs); });
+}
+
+// The Tokenizer's destructor releases the IR, then base and check, then the
+// other trie arrays. The instance held a reference to its heap type.
+void tokenizer_dealloc(PyObject* self) noexcept {
+  PyTypeObject* type = Py_TYPE(self);
+  value_of(self)->~Tokenizer();
+  auto free_slot = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+  free_slot(self);
+  Py_DECREF(type);
+}
+
+PyMethodDef tokenizer_methods[] = {
+    {"encode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&tokenizer_encode)),
+     METH_VARARGS | METH_KEYWORDS, "encode($self, text)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+PyTypeObject* create_tokenizer_type() {
+  // Name, text signature, separator and an empty body: the interpreter
+  // derives __text_signature__ "(vocab_json_path)" and an empty __doc__.
+  const std::string docstring = std::string("PyTokenizer") + "(vocab_json_path)" + "\n--\n\n";
+  PyType_Slot slots[] = {
+      {Py_tp_base, &PyBaseObject_Type},
+      {Py_tp_new, reinterpret_cast<void*>(&tokenizer_new)},
+      {Py_tp_dealloc, reinterpret_cast<void*>(&tokenizer_dealloc)},
+      {Py_tp_doc, const_cast<char*>(docstring.c_str())},
+      {Py_tp_methods, tokenizer_methods},
+      {0, nullptr},
+  };
+  PyType_Spec spec = {"builtins.PyTokenizer", static_cast<int>(sizeof(TokenizerObject)), 0,
+                      Py_TPFLAGS_DEFAULT, slots};
+  return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+}

@@ -1,0 +1,31 @@
+// The one place where failures of the core become Python exceptions.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <new>
+
+#include "module/error_chain.h"
+
+// Raises `exception_class` with the rendered `error` as its single argument
+// (so `args` has one element and nothing is chained as a cause), consuming
+// the error. Returns null, for the entry point to return.
+PyObject* raise_error(PyObject* exception_class, runeforge::ErrorChain error);
+
+// Returns null with an exception pending: the interpreter's own when a C API
+// call that failed set one, otherwise the SystemError the interpreter raises
+// when asked for an exception that is not there.
+PyObject* propagate_pending_error();
+
+// Runs an entry point's body; exhausted memory inside the core arrives as
+// std::bad_alloc and leaves as MemoryError. The core changes no existing
+// instance before it can fail, so every instance stays intact.
+template <class Body>
+PyObject* guard_allocation(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+}
