@@ -1,7 +1,8 @@
 // Arbitrary bytes through the whole construction path after the file read:
-// decode, build the IR, build the trie and the BPE model. Errors are fine;
-// crashes, leaks and sanitizer reports are not. Every token of a built IR
-// must be found in its trie with its own id.
+// the reader's UTF-8 check (against an independent one), decode, build the
+// IR, build the trie and the BPE model. Errors are fine; crashes, leaks and
+// sanitizer reports are not. Every token of a built IR must be found in its
+// trie with its own id.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "fuzz/fuzz_utf8.h"
 #include "trie-builder/trie_builder.h"
 #include "vocab-ir/hf_json.h"
+#include "vocab-ir/utf8.h"
 #include "vocab-ir/vocab_ir.h"
 #include "walker/bpe_model.h"
 
@@ -40,7 +42,9 @@ void check_every_token_found(const vocab_ir::VocabIr& ir, const trie_builder::Do
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (!fuzz::is_valid_utf8(text)) return 0;  // the file reader refuses such files
+  const bool valid_utf8 = !vocab_ir::find_invalid_utf8(text).has_value();
+  FUZZ_CHECK(valid_utf8 == fuzz::is_valid_utf8(text));
+  if (!valid_utf8) return 0;  // the file reader refuses such files
   auto json = vocab_ir::parse_tokenizer_json(text);
   if (!json) {
     FUZZ_CHECK(json.error().render() == "parse tokenizers.json");

@@ -1,11 +1,12 @@
 #include "fuzz/json_oracle.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace fuzz {
 namespace {
 
-constexpr int kMaxDepth = 4000;
+constexpr std::size_t kMaxDepth = 4000;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -14,6 +15,7 @@ struct Checker {
   std::string_view text;
   std::size_t at = 0;
   bool too_deep = false;
+  std::size_t deepest = 0;
 
   bool eat(char c) {
     if (at >= text.size() || text[at] != c) return false;
@@ -49,14 +51,27 @@ struct Checker {
     return true;
   }
 
+  bool hex4(unsigned& unit) {
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (at >= text.size() || !is_hex(text[at])) return false;
+      const char c = text[at++];
+      unit = unit * 16 + static_cast<unsigned>(is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return true;
+  }
+
+  // After the backslash. A \u escape of a surrogate must be a high one
+  // followed by an escaped low one.
   bool escape() {
     if (at >= text.size()) return false;
     const char kind = text[at++];
     if (kind != 'u') return std::string_view("\"\\/bfnrt").find(kind) != std::string_view::npos;
-    for (int i = 0; i < 4; ++i) {
-      if (at >= text.size() || !is_hex(text[at++])) return false;
-    }
-    return true;
+    unsigned unit = 0;
+    if (!hex4(unit)) return false;
+    if (unit >= 0xdc00 && unit <= 0xdfff) return false;
+    if (unit < 0xd800 || unit > 0xdbff) return true;
+    return eat('\\') && eat('u') && hex4(unit) && unit >= 0xdc00 && unit <= 0xdfff;
   }
 
   bool string() {
@@ -70,11 +85,12 @@ struct Checker {
     return false;
   }
 
-  bool container(int depth, char close, bool object) {
+  bool container(std::size_t depth, char close, bool object) {
     if (depth >= kMaxDepth) {
       too_deep = true;
       return false;
     }
+    deepest = std::max(deepest, depth + 1);
     ++at;  // the opening bracket
     skip_whitespace();
     if (eat(close)) return true;
@@ -91,7 +107,7 @@ struct Checker {
     return eat(close);
   }
 
-  bool value(int depth) {
+  bool value(std::size_t depth) {
     skip_whitespace();
     if (at >= text.size()) return false;
     switch (text[at]) {
@@ -108,12 +124,13 @@ struct Checker {
 
 }  // namespace
 
-JsonVerdict check_json_text(std::string_view text) {
+JsonCheck check_json_text(std::string_view text) {
   Checker checker{text};
   const bool valid = checker.value(0);
   checker.skip_whitespace();
-  if (checker.too_deep) return JsonVerdict::TooDeep;
-  return valid && checker.at == text.size() ? JsonVerdict::Valid : JsonVerdict::Invalid;
+  if (checker.too_deep) return {JsonVerdict::TooDeep, checker.deepest};
+  const bool whole = valid && checker.at == text.size();
+  return {whole ? JsonVerdict::Valid : JsonVerdict::Invalid, checker.deepest};
 }
 
 }  // namespace fuzz
