@@ -1,0 +1,75 @@
+"""Shared fixtures: definition files written into tmp_path, and the data folder."""
+
+import json
+import os
+from pathlib import Path
+
+import pytest
+
+
+def model_section(type_, vocab, *, merges=None, vocab_scores=None, prefix=None, **extra):
+    """The `model` object of a definition file; keys given as None are left out.
+
+    `extra` adds further keys to the model as they are (for example a second
+    spelling of a key, or keys the module must skip).
+    """
+    model = {"type": type_, "vocab": vocab}
+    optional = {"merges": merges, "vocab_scores": vocab_scores, "continuing_subword_prefix": prefix}
+    model.update({key: value for key, value in optional.items() if value is not None})
+    model.update(extra)
+    return model
+
+
+@pytest.fixture
+def write_raw_definition(tmp_path):
+    """write(data, name="tokenizer.json") -> path: writes bytes, or str as UTF-8, as they are."""
+
+    def write(data, name="tokenizer.json"):
+        path = tmp_path / name
+        path.write_bytes(data.encode("utf-8") if isinstance(data, str) else data)
+        return str(path)
+
+    return write
+
+
+@pytest.fixture
+def write_definition(write_raw_definition):
+    """write(model, extra_top_level=None, name="tokenizer.json") -> path.
+
+    `model` is the dict stored under "model" (see `make_model`);
+    `extra_top_level` adds keys beside it. Non-ASCII text is written as raw
+    UTF-8, not as JSON escapes.
+    """
+
+    def write(model, extra_top_level=None, name="tokenizer.json"):
+        document = {**(extra_top_level or {}), "model": model}
+        return write_raw_definition(json.dumps(document, ensure_ascii=False), name)
+
+    return write
+
+
+@pytest.fixture
+def make_model():
+    """make(type_, vocab, *, merges=None, vocab_scores=None, prefix=None, **extra) -> dict."""
+    return model_section
+
+
+@pytest.fixture
+def make_tokenizer(write_definition):
+    """make(type_, vocab, **model_keys) -> PyTokenizer built from a fresh definition file."""
+    from _runeforge import PyTokenizer
+
+    def make(type_, vocab, **model_keys):
+        return PyTokenizer(write_definition(model_section(type_, vocab, **model_keys)))
+
+    return make
+
+
+@pytest.fixture(scope="session")
+def data_dir():
+    """The folder of real data (tokenizers/, text/, jsontestsuite/); skips when absent."""
+    configured = os.environ.get("RUNEFORGE_DATA")
+    path = Path(configured) if configured else Path(__file__).resolve().parents[2] / ".." / "shared" / "data"
+    if not path.is_dir():
+        pytest.skip(f"no data folder at {path} (set RUNEFORGE_DATA to point at one)")
+    return path
