@@ -1,0 +1,105 @@
+// The compiled encoder (symbol ids, integer pair table, built once) against
+// the literal string-based reference, on random vocabularies whose small
+// alphabet makes merges collide: repeated pairs, rules whose parts or
+// results are missing from the vocabulary, empty parts, shared ids and
+// multi-byte code points.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bpe_test_support.h"
+#include "reference/bpe_reference.h"
+#include "walker/bpe_model.h"
+
+namespace walker {
+namespace {
+
+using testing::compiled_outcome;
+using testing::outcome_of;
+
+const std::vector<std::string> kAlphabet = {"a", "b", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"};
+// In no vocabulary and no rule; the quote and the combining mark also
+// exercise the quoted form of messages.
+const std::vector<std::string> kStrangers = {"z", "\"", "\xCC\x81"};
+
+class Generator {
+ public:
+  // Each vocabulary draws on one to five letters: the fewer, the more the
+  // same pairs recur within a word.
+  explicit Generator(std::uint32_t seed) : rng_(seed) {
+    letters_ = kAlphabet;
+    std::shuffle(letters_.begin(), letters_.end(), rng_);
+    letters_.resize(1 + below(kAlphabet.size()));
+  }
+
+  bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
+  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  const std::string& pick(const std::vector<std::string>& from) { return from[below(from.size())]; }
+
+  std::string letters(std::size_t max_length) {
+    std::string s;
+    for (std::size_t n = below(max_length + 1); n > 0; --n) s += pick(letters_);
+    return s;
+  }
+
+  // Rules mostly join strings seen so far, so chains of merges form.
+  vocab_ir::VocabIr vocabulary() {
+    std::vector<std::string> pool = letters_;
+    vocab_ir::VocabIr ir;
+    ir.kind = vocab_ir::ModelKind::Bpe;
+    for (std::size_t n = below(30); n > 0; --n) {
+      const auto rank = static_cast<std::uint32_t>(ir.merges.size());
+      if (!ir.merges.empty() && chance(0.15)) {
+        const vocab_ir::MergeRule& earlier = ir.merges[below(ir.merges.size())];
+        ir.merges.push_back({earlier.left, earlier.right, rank});
+        continue;
+      }
+      std::string left = chance(0.85) ? pick(pool) : letters(3);
+      std::string right = chance(0.85) ? pick(pool) : letters(3);
+      pool.push_back(left + right);
+      ir.merges.push_back({std::move(left), std::move(right), rank});
+    }
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+      if (chance(i < letters_.size() ? 0.95 : 0.75)) ir.vocab[pool[i]] = static_cast<std::uint32_t>(below(40));
+    }
+    if (chance(0.2)) ir.vocab[""] = 99;
+    return ir;
+  }
+
+  std::string word() {
+    std::string w;
+    for (std::size_t n = 1 + below(20); n > 0; --n) w += chance(0.01) ? pick(kStrangers) : pick(letters_);
+    return w;
+  }
+
+ private:
+  std::mt19937 rng_;
+  std::vector<std::string> letters_;
+};
+
+TEST(BpeDifferential, CompiledMatchesReferenceOnRandomVocabularies) {
+  std::size_t errors = 0, merged_words = 0;
+  for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
+    Generator gen(seed);
+    const vocab_ir::VocabIr ir = gen.vocabulary();
+    const BpeModel model = build_bpe_model(ir);
+    const reference::PairRanks ranks = reference::build_pair_ranks(ir.merges);
+    BpeScratch scratch;  // shared by the words, as in one encode call
+    for (int i = 0; i < 60; ++i) {
+      const std::string word = gen.word();
+      const auto expected = outcome_of(reference::bpe_encode(word, ir.vocab, ranks));
+      ASSERT_EQ(compiled_outcome(word, model, scratch), expected) << "seed " << seed << " word " << word;
+      errors += !expected.error.empty();
+      merged_words += expected.error.empty() && expected.ids.size() < reference::split_code_points(word).size();
+    }
+  }
+  // The generator must reach both outcomes often, or the comparison proves little.
+  EXPECT_GT(errors, 10000u);
+  EXPECT_GT(merged_words, 10000u);
+}
+
+}  // namespace
+}  // namespace walker

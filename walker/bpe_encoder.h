@@ -1,0 +1,35 @@
+// BPE: byte-pair merging of one word's code points by ranked merge rules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "module/error_chain.h"
+#include "walker/bpe_model.h"
+#include "walker/merge_queue.h"
+
+namespace walker {
+
+// Working arrays of one word, reused from word to word within one encode
+// call, so that a word costs no allocation once they have grown to its
+// length. Indexed by position: the word's code point index.
+struct BpeScratch {
+  std::vector<std::uint32_t> symbols;  // symbol at each position; a merge keeps the left position
+  std::vector<std::size_t> prev;       // all ones at the first position
+  std::vector<std::size_t> next;       // the word's length at the last position
+  std::vector<std::uint8_t> alive;     // cleared for the right part of each merge
+  MergeQueue queue;
+};
+
+// Appends the ids of `word` (non-empty valid UTF-8) to `out`. A word of
+// one code point outside the vocabulary fails with "unknown token: {}"; a
+// longer word whose merged segmentation holds a string outside the
+// vocabulary fails with "merged token not in vocab: {}" naming the leftmost
+// such string (both quoted as quote_symbol does). On failure `out` may hold
+// some ids of this word; the caller drops them.
+runeforge::Status bpe_encode(std::string_view word, const BpeModel& model, BpeScratch& scratch,
+                             std::vector<std::uint32_t>& out);
+
+}  // namespace walker

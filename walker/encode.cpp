@@ -1,0 +1,49 @@
+// The encode driver: the model kind is read once, then every word of the
+// text goes to that kind's encoder, all ids landing in one vector.
+#include <optional>
+#include <string_view>
+
+#include "walker/bpe_encoder.h"
+#include "walker/tokenizer.h"
+#include "walker/unigram_encoder.h"
+#include "walker/whitespace.h"
+#include "walker/wordpiece_encoder.h"
+
+namespace walker {
+namespace {
+
+// The id of `first`, else of `second`, else nothing; exact matches only.
+std::optional<std::uint32_t> find_unk_id(const vocab_ir::StringMap<std::uint32_t>& vocab, std::string_view first,
+                                         std::string_view second) {
+  if (const auto found = vocab.find(first); found != vocab.end()) return found->second;
+  if (const auto found = vocab.find(second); found != vocab.end()) return found->second;
+  return std::nullopt;
+}
+
+runeforge::Status encode_words(const Tokenizer& tokenizer, std::string_view text, std::vector<std::uint32_t>& ids) {
+  const vocab_ir::VocabIr& ir = tokenizer.ir;
+  if (ir.kind == vocab_ir::ModelKind::Bpe) {
+    BpeScratch scratch;
+    return for_each_word(text, [&](std::string_view word) { return bpe_encode(word, tokenizer.bpe, scratch, ids); });
+  }
+  if (ir.kind == vocab_ir::ModelKind::WordPiece) {
+    const std::optional<std::uint32_t> unk_id = find_unk_id(ir.vocab, "[UNK]", "<unk>");
+    return for_each_word(text,
+                         [&](std::string_view word) { return wordpiece_encode(word, tokenizer.trie, unk_id, ids); });
+  }
+  const std::optional<std::uint32_t> unk_id = find_unk_id(ir.vocab, "<unk>", "[UNK]");
+  UnigramScratch scratch;
+  return for_each_word(
+      text, [&](std::string_view word) { return unigram_encode(word, tokenizer.trie, unk_id, scratch, ids); });
+}
+
+}  // namespace
+
+runeforge::Result<std::vector<std::uint32_t>> encode(const Tokenizer& tokenizer, std::string_view text) {
+  std::vector<std::uint32_t> ids;
+  runeforge::Status status = encode_words(tokenizer, text, ids);
+  if (!status) return std::move(status).error();
+  return ids;
+}
+
+}  // namespace walker

@@ -1,0 +1,86 @@
+// U64Map: a hash table keyed by 64-bit integers, for the lookups in the BPE
+// merge loop.
+//
+// Open addressing with linear probing over a power-of-two array that is
+// never more than three quarters full, so every probe ends at an empty slot
+// within a few steps. The all-ones key marks an empty slot and cannot be
+// stored. Hashed with the process seed, like every map of the project.
+// Chosen over std::unordered_map because a lookup is one multiply and
+// usually one cache line, with no node to chase.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "vocab-ir/seeded_hash.h"
+
+namespace walker {
+
+template <class Value>
+class U64Map {
+ public:
+  static constexpr std::uint64_t kEmptyKey = ~std::uint64_t{0};
+
+  explicit U64Map(std::size_t expected_entries = 0)
+      : slots_(capacity_for(expected_entries), Slot{kEmptyKey, Value{}}) {}
+
+  // Stores `value` under `key` (anything but kEmptyKey), replacing the value
+  // stored earlier under the same key.
+  void insert_or_assign(std::uint64_t key, Value value) {
+    std::size_t i = slot_index(key);
+    if (slots_[i].key == kEmptyKey) {
+      if ((size_ + 1) * 4 > slots_.size() * 3) {
+        grow();
+        i = slot_index(key);
+      }
+      slots_[i].key = key;
+      ++size_;
+    }
+    slots_[i].value = value;
+  }
+
+  // The value stored under `key`, or nullptr. Any key may be asked for;
+  // kEmptyKey is never found.
+  const Value* find(std::uint64_t key) const {
+    const Slot& slot = slots_[slot_index(key)];
+    return slot.key == kEmptyKey ? nullptr : &slot.value;
+  }
+
+  std::size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    std::uint64_t key;
+    Value value;
+  };
+
+  static std::size_t capacity_for(std::size_t entries) {
+    std::size_t capacity = 8;
+    while (capacity * 3 < entries * 4) capacity *= 2;
+    return capacity;
+  }
+
+  // The slot holding `key`, or the empty slot where it would go. The empty
+  // test comes first so that kEmptyKey itself lands on an empty slot.
+  std::size_t slot_index(std::uint64_t key) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = vocab_ir::hash_u64(key, seed_) & mask;; i = (i + 1) & mask) {
+      if (slots_[i].key == kEmptyKey || slots_[i].key == key) return i;
+    }
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2, Slot{kEmptyKey, Value{}});
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.key != kEmptyKey) slots_[slot_index(slot.key)] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+  std::uint64_t seed_ = vocab_ir::process_seed();
+};
+
+}  // namespace walker

@@ -1,0 +1,46 @@
+// Pre-tokenisation: cutting text into words at Unicode whitespace.
+//
+// A separator is a code point with the White_Space property, exactly these
+// 25: U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A,
+// U+2028, U+2029, U+202F, U+205F, U+3000. The test runs on decoded code
+// points, so a continuation byte of a longer sequence is never a separator;
+// look-alikes such as U+200B, U+FEFF, U+180E and U+001C..U+001F are not.
+#pragma once
+
+#include <string_view>
+
+#include "module/error_chain.h"
+#include "walker/code_point.h"
+
+namespace walker {
+
+// Constant time: a handful of comparisons, most text leaves at the first.
+inline bool is_whitespace(char32_t cp) {
+  if (cp <= 0x20) return cp == 0x20 || cp - 0x09 <= 0x0D - 0x09;
+  if (cp < 0x85) return false;
+  if (cp < 0x1680) return cp == 0x85 || cp == 0xA0;
+  return cp == 0x1680 || cp - 0x2000 <= 0x200A - 0x2000 || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+// Calls `on_word(word)` for every maximal non-empty run of non-whitespace
+// code points of `text` (valid UTF-8), left to right; each word is a slice of
+// `text`. `on_word` returns a runeforge::Status; the first failure stops the
+// walk and is returned unchanged.
+template <class OnWord>
+runeforge::Status for_each_word(std::string_view text, OnWord&& on_word) {
+  std::size_t start = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const CodePoint cp = decode_code_point(text.data() + pos);
+    if (is_whitespace(cp.value)) {
+      if (pos > start) RUNEFORGE_CHECK(on_word(text.substr(start, pos - start)));
+      start = pos + cp.length;
+    }
+    pos += cp.length;
+  }
+  if (pos > start) RUNEFORGE_CHECK(on_word(text.substr(start, pos - start)));
+  return runeforge::Status::success();
+}
+
+}  // namespace walker
