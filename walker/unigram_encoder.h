@@ -2,6 +2,7 @@
 // word's byte offsets.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -12,16 +13,32 @@
 
 namespace walker {
 
-// Working arrays reused from word to word within one encode call, so that a
-// word costs no allocation once they have grown to its length.
-struct UnigramScratch {
-  std::vector<float> best;
-  std::vector<std::uint64_t> back;  // previous offset and token id of each end offset
+struct BackPointer {
+  std::size_t start;  // offset where the last token of the best segmentation starts
+  std::uint32_t token_id;
 };
 
-// Appends the ids of `word` (non-empty, no whitespace) to `out`. An
-// unreachable end becomes `unk_id` alone, or fails with
-// "unigram tokenization failed for `{}`".
+// Working arrays reused from word to word within one encode call, so that a
+// word costs no allocation once they have grown to its length. Their contents
+// mean nothing between calls; a default-constructed scratch is ready.
+struct UnigramScratch {
+  std::vector<float> best;         // best total score of the first e bytes, per end offset e
+  std::vector<BackPointer> back;   // how best[e] was reached; read only where best[e] was set
+};
+
+// Appends the ids of `word` (non-empty, no whitespace) to `out`: the
+// segmentation into tokens of highest total score (32-bit float sums; a token
+// without score counts -10). An offset from which no token starts is crossed
+// by `unk_id`, one byte per step at -10 each. Among equal totals the first
+// found stays (updates need a strictly greater total, so NaN never updates).
+// Returns success, or, when the end of the word cannot be reached:
+//   - with `unk_id`: the word's ids are `unk_id` alone;
+//   - without: the error "unigram tokenization failed for `{}`" holding the
+//     whole word as it is, and `out` keeps what it held before.
+// Every token used holds at least one byte of the word: a token of zero bytes
+// (an empty string in the vocabulary) is never matched, whatever the
+// vocabulary, so a word of NUL bytes with an empty vocabulary gets UNK bytes
+// or the error.
 runeforge::Status unigram_encode(std::string_view word, const trie_builder::DoubleArrayTrie& trie,
                                  std::optional<std::uint32_t> unk_id, UnigramScratch& scratch,
                                  std::vector<std::uint32_t>& out);

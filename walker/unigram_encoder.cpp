@@ -1,0 +1,85 @@
+#include "walker/unigram_encoder.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace walker {
+namespace {
+
+using trie_builder::DoubleArrayTrie;
+
+constexpr float kMissingScore = -10.0f;  // a token without score, and one UNK byte
+constexpr float kUnreached = -std::numeric_limits<float>::infinity();
+constexpr std::size_t kPrefetchDistance = 3;
+
+// Offers best[from] + score as the best total of the first `to` bytes.
+void relax(UnigramScratch& scratch, std::size_t from, std::size_t to, float score, std::uint32_t token_id) {
+  const float total = score + scratch.best[from];
+  if (total > scratch.best[to]) {
+    scratch.best[to] = total;
+    scratch.back[to] = BackPointer{from, token_id};
+  }
+}
+
+// The common-prefix walk from offset `start`: every token that the word's
+// bytes spell from there is relaxed as soon as the walk reaches it, shortest
+// first. This is the same as collecting them and relaxing afterwards in that
+// order, since they only touch best[] at offsets after `start`, while the
+// walk reads best[start] alone. The base entry three bytes ahead is
+// prefetched to hide the latency of the dependent loads. Returns whether
+// any token starts at `start`.
+bool relax_tokens_from(std::string_view word, std::size_t start, const DoubleArrayTrie& trie,
+                       UnigramScratch& scratch) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
+  bool found = false;
+  std::uint32_t state = 0;
+  for (std::size_t i = start; i < word.size(); ++i) {
+    if (i + kPrefetchDistance < word.size()) trie_builder::prefetch(trie, state, bytes[i + kPrefetchDistance]);
+    const std::optional<std::uint32_t> next = trie_builder::transition(trie, state, bytes[i]);
+    if (!next) break;
+    state = *next;
+    if (const std::optional<trie_builder::TokenWithScore> token = trie_builder::token_with_score(trie, state)) {
+      relax(scratch, start, i + 1, token->score.value_or(kMissingScore), token->token_id);
+      found = true;
+    }
+  }
+  return found;
+}
+
+// Appends the ids of the best segmentation of the first `end` bytes.
+void append_path(const UnigramScratch& scratch, std::size_t end, std::vector<std::uint32_t>& out) {
+  const std::size_t first = out.size();
+  for (std::size_t e = end; e != 0; e = scratch.back[e].start) out.push_back(scratch.back[e].token_id);
+  std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+}
+
+}  // namespace
+
+// The lattice is indexed by byte offsets, so nothing is decoded: offsets
+// inside a multi-byte character start no token and are crossed by UNK bytes
+// when nothing better spans them. Time is the sum over reachable offsets of
+// the walk depth, at most the word length times the longest token.
+runeforge::Status unigram_encode(std::string_view word, const DoubleArrayTrie& trie,
+                                 std::optional<std::uint32_t> unk_id, UnigramScratch& scratch,
+                                 std::vector<std::uint32_t>& out) {
+  const std::size_t n = word.size();
+  scratch.best.assign(n + 1, kUnreached);
+  scratch.best[0] = 0.0f;
+  scratch.back.resize(n + 1);
+  for (std::size_t l = 0; l < n; ++l) {
+    if (scratch.best[l] == kUnreached) continue;
+    if (!relax_tokens_from(word, l, trie, scratch) && unk_id) relax(scratch, l, l + 1, kMissingScore, *unk_id);
+  }
+  if (scratch.best[n] != kUnreached) {
+    append_path(scratch, n, out);
+    return runeforge::Status::success();
+  }
+  if (!unk_id) {
+    return runeforge::ErrorChain::from_message(
+        runeforge::format_message("unigram tokenization failed for `{}`", word));
+  }
+  out.push_back(*unk_id);
+  return runeforge::Status::success();
+}
+
+}  // namespace walker

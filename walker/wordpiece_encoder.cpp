@@ -1,0 +1,74 @@
+#include "walker/wordpiece_encoder.h"
+
+#include <cstddef>
+
+namespace walker {
+namespace {
+
+using trie_builder::DoubleArrayTrie;
+
+struct Piece {
+  std::size_t end;  // byte offset just past the piece
+  std::uint32_t token_id;
+};
+
+// The state after walking `bytes` from `state`, or nothing when the trie has
+// no such path.
+std::optional<std::uint32_t> walk(const DoubleArrayTrie& trie, std::uint32_t state, std::string_view bytes) {
+  for (const char c : bytes) {
+    const std::optional<std::uint32_t> next = trie_builder::transition(trie, state, static_cast<std::uint8_t>(c));
+    if (!next) return std::nullopt;
+    state = *next;
+  }
+  return state;
+}
+
+// The longest token spelled by the walk from `state` over the word's bytes
+// from `start` on. A shorter candidate's walk is a prefix of a longer one's,
+// so one walk that remembers the last token it passed finds the same piece
+// as trying every end from the longest down with a fresh walk each.
+std::optional<Piece> longest_piece(const DoubleArrayTrie& trie, std::uint32_t state, std::string_view word,
+                                   std::size_t start) {
+  std::optional<Piece> found;
+  for (std::size_t i = start; i < word.size(); ++i) {
+    const std::optional<std::uint32_t> next =
+        trie_builder::transition(trie, state, static_cast<std::uint8_t>(word[i]));
+    if (!next) break;
+    state = *next;
+    if (const std::optional<std::uint32_t> id = trie_builder::token_id(trie, state)) found = Piece{i + 1, *id};
+  }
+  return found;
+}
+
+runeforge::Status uncoverable(std::string_view word, std::optional<std::uint32_t> unk_id, std::size_t entry_size,
+                              std::vector<std::uint32_t>& out) {
+  out.resize(entry_size);
+  if (!unk_id) {
+    return runeforge::ErrorChain::from_message(runeforge::format_message(
+        "word `{}` contains out-of-vocabulary subwords and no UNK token is specified", word));
+  }
+  out.push_back(*unk_id);
+  return runeforge::Status::success();
+}
+
+}  // namespace
+
+runeforge::Status wordpiece_encode(std::string_view word, const DoubleArrayTrie& trie,
+                                   std::optional<std::uint32_t> unk_id, std::vector<std::uint32_t>& out) {
+  const std::size_t entry_size = out.size();
+  // Every later piece starts from the same state, the one after the prefix.
+  const std::optional<std::uint32_t> after_prefix = walk(trie, 0, trie.prefix);
+  std::optional<std::uint32_t> piece_root = 0;
+  std::size_t start = 0;
+  while (start < word.size()) {
+    const std::optional<Piece> piece =
+        piece_root ? longest_piece(trie, *piece_root, word, start) : std::nullopt;
+    if (!piece) return uncoverable(word, unk_id, entry_size, out);
+    out.push_back(piece->token_id);
+    start = piece->end;
+    piece_root = after_prefix;
+  }
+  return runeforge::Status::success();
+}
+
+}  // namespace walker
