@@ -1,10 +1,11 @@
 // The encode driver: the model kind is read once, then every word of the
 // text goes to that kind's encoder, all ids landing in one vector.
+#include "walker/tokenizer.h"
+
 #include <optional>
 #include <string_view>
 
 #include "walker/bpe_encoder.h"
-#include "walker/tokenizer.h"
 #include "walker/unigram_encoder.h"
 #include "walker/whitespace.h"
 #include "walker/wordpiece_encoder.h"

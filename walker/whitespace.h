@@ -14,7 +14,7 @@
 
 namespace walker {
 
-// Constant time: a handful of comparisons, most text leaves at the first.
+// Constant time: a handful of comparisons; letters and digits leave after two.
 inline bool is_whitespace(char32_t cp) {
   if (cp <= 0x20) return cp == 0x20 || cp - 0x09 <= 0x0D - 0x09;
   if (cp < 0x85) return false;
