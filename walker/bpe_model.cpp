@@ -27,16 +27,20 @@ void index_code_point(BpeModel& model, std::string_view text, std::uint32_t symb
   }
 }
 
-// The id of `text`, given a fresh one (not in the vocabulary yet) on first
-// sight. Symbol counts stay far below 2^32 - 1, so a pair key is never the
+// A fresh symbol for `text`, which has none yet, not in the vocabulary so
+// far. Symbol counts stay far below 2^32 - 1, so a pair key is never the
 // table's empty key.
-std::uint32_t intern(BpeModel& model, SymbolIds& ids, std::string_view text) {
-  if (const auto found = ids.find(text); found != ids.end()) return found->second;
+std::uint32_t add_symbol(BpeModel& model, SymbolIds& ids, std::string_view text) {
   const auto symbol = static_cast<std::uint32_t>(model.token_ids.size());
   model.token_ids.push_back(kNotInVocab);
   ids.emplace(std::string(text), symbol);
   index_code_point(model, text, symbol);
   return symbol;
+}
+
+std::uint32_t intern(BpeModel& model, SymbolIds& ids, std::string_view text) {
+  if (const auto found = ids.find(text); found != ids.end()) return found->second;
+  return add_symbol(model, ids, text);
 }
 
 void add_merges(BpeModel& model, SymbolIds& ids, const std::vector<vocab_ir::MergeRule>& merges) {
@@ -60,7 +64,8 @@ BpeModel build_bpe_model(const vocab_ir::VocabIr& ir) {
   model.token_ids.push_back(kNotInVocab);  // kUnknownSymbol
   SymbolIds ids;
   ids.reserve(ir.vocab.size() + ir.merges.size());
-  for (const auto& [token, id] : ir.vocab) model.token_ids[intern(model, ids, token)] = id;
+  // Vocabulary keys are distinct, so they need no lookup.
+  for (const auto& [token, id] : ir.vocab) model.token_ids[add_symbol(model, ids, token)] = id;
   add_merges(model, ids, ir.merges);
   return model;
 }
