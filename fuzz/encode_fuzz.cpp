@@ -1,8 +1,9 @@
 // A small tokenizer decoded from the front of the input (kind, tokens with
 // ids that may repeat, merges cut from those tokens, scores, prefix, UNK
 // tokens), built directly as a VocabIr, then the rest of the input, made
-// valid UTF-8, encoded with it. Encoding must be deterministic and may only
-// return ids of the vocabulary.
+// valid UTF-8, split in two at a fuzzed character boundary and encoded with
+// a space between the parts. Encoding must be deterministic, may only return
+// ids of the vocabulary, and must treat the two parts independently.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,11 +21,14 @@
 
 namespace {
 
-// A prefix of `token` that ends on a character boundary, chosen by `cut`.
-std::string_view cut_at_character(std::string_view token, std::uint8_t cut) {
-  std::size_t end = token.empty() ? 0 : cut % (token.size() + 1);
-  while (end < token.size() && (static_cast<unsigned char>(token[end]) & 0xc0) == 0x80) ++end;
-  return token.substr(0, end);
+using Encoded = runeforge::Result<std::vector<std::uint32_t>>;
+
+// A prefix of `text` (valid UTF-8) that ends on a character boundary, about
+// cut/255 of its length.
+std::string_view cut_at_character(std::string_view text, std::uint8_t cut) {
+  std::size_t end = text.size() * cut / 255;
+  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) ++end;
+  return text.substr(0, end);
 }
 
 // Scores from one byte: steps of 0.25 (so ties happen) and both infinities.
@@ -65,23 +69,43 @@ bool is_vocabulary_id(const vocab_ir::VocabIr& ir, std::uint32_t id) {
   return false;
 }
 
+bool same_result(const Encoded& a, const Encoded& b) {
+  if (a.ok() != b.ok()) return false;
+  return a.ok() ? a.value() == b.value() : a.error().render() == b.error().render();
+}
+
+// Words are encoded independently: text joined at a space encodes as the
+// concatenation of its two parts, or fails with the first part's error.
+void check_concatenation(const walker::Tokenizer& tokenizer, std::string_view left, std::string_view right,
+                         const Encoded& joined) {
+  const Encoded first = walker::encode(tokenizer, left);
+  const Encoded second = walker::encode(tokenizer, right);
+  if (!first.ok() || !second.ok()) {
+    FUZZ_CHECK(same_result(joined, first.ok() ? second : first));
+    return;
+  }
+  std::vector<std::uint32_t> ids = first.value();
+  ids.insert(ids.end(), second.value().begin(), second.value().end());
+  FUZZ_CHECK(joined.ok() && joined.value() == ids);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::ByteReader in(data, size);
   vocab_ir::VocabIr ir = decode_vocabulary(in);
+  const std::uint8_t cut = in.byte();
   const std::string text = fuzz::to_valid_utf8(in.rest());
   trie_builder::DoubleArrayTrie trie = trie_builder::build(ir);
   walker::BpeModel bpe = walker::build_bpe_model(ir);
   const walker::Tokenizer tokenizer(std::move(ir), std::move(trie), std::move(bpe));
-  const auto first = walker::encode(tokenizer, text);
-  const auto second = walker::encode(tokenizer, text);
-  FUZZ_CHECK(first.ok() == second.ok());
-  if (!first.ok()) {
-    FUZZ_CHECK(first.error().render() == second.error().render());
-    return 0;
+  const std::string_view left = cut_at_character(text, cut);
+  const std::string joined = std::string(left) + " " + text.substr(left.size());
+  const Encoded result = walker::encode(tokenizer, joined);
+  FUZZ_CHECK(same_result(result, walker::encode(tokenizer, joined)));
+  if (result.ok()) {
+    for (const std::uint32_t id : result.value()) FUZZ_CHECK(is_vocabulary_id(tokenizer.ir, id));
   }
-  FUZZ_CHECK(first.value() == second.value());
-  for (const std::uint32_t id : first.value()) FUZZ_CHECK(is_vocabulary_id(tokenizer.ir, id));
+  check_concatenation(tokenizer, left, std::string_view(text).substr(left.size()), result);
   return 0;
 }
