@@ -1,0 +1,80 @@
+"""The engines behind one interface: construct a tokenizer from a prepared definition,
+encode a text into ids. Imported only inside worker processes, where the import
+path selects the engine's version."""
+
+import json
+import os
+
+
+class Runeforge:
+    family = "runeforge"
+
+    def __init__(self, definition: dict) -> None:
+        import _runeforge
+
+        self._module = _runeforge
+        self.path = definition["runeforge_path"]
+        self.variant = "mapped" if definition["byte_level"] else "plain"
+
+    def construct(self):
+        return self._module.PyTokenizer(self.path)
+
+    @staticmethod
+    def encoder(tokenizer):
+        return tokenizer.encode
+
+
+class Tokenizers:
+    """The peer with the same model and a whitespace split only. Releases from 1.0 on
+    load a specification that must be compiled; construction includes that step."""
+
+    family = "tokenizers"
+
+    def __init__(self, definition: dict) -> None:
+        import tokenizers
+
+        if hasattr(tokenizers, "set_max_threads"):
+            tokenizers.set_max_threads(1)
+        self._module = tokenizers
+        self.path = definition["peer_path"]
+        self.variant = "mapped" if definition["byte_level"] else "plain"
+
+    def construct(self):
+        loaded = self._module.Tokenizer.from_file(self.path)
+        return loaded.compile() if hasattr(loaded, "compile") else loaded
+
+    @staticmethod
+    def encoder(tokenizer):
+        return lambda text: tokenizer.encode(text).ids
+
+
+class Tiktoken:
+    """A custom Encoding over the ranks made from the BPE file; its ids are ranks."""
+
+    family = "tiktoken"
+
+    def __init__(self, definition: dict) -> None:
+        import tiktoken
+        import tiktoken.load
+
+        os.environ["TIKTOKEN_CACHE_DIR"] = ""
+        self._module = tiktoken
+        self.path = definition["tiktoken_path"]
+        with open(definition["tiktoken_meta"], encoding="utf-8") as meta_file:
+            meta = json.load(meta_file)
+        self.pattern = meta["pattern"]
+        self.rank_to_id = {int(r): i for r, i in meta["rank_to_id"].items()}
+        self.variant = "raw" if definition["byte_level"] else "plain"
+
+    def construct(self):
+        ranks = self._module.load.load_tiktoken_bpe(self.path)
+        return self._module.Encoding("bench", pat_str=self.pattern, mergeable_ranks=ranks,
+                                     special_tokens={})
+
+    @staticmethod
+    def encoder(tokenizer):
+        return tokenizer.encode_ordinary
+
+
+def adapter(family: str, definition: dict):
+    return {"runeforge": Runeforge, "tokenizers": Tokenizers, "tiktoken": Tiktoken}[family](definition)
