@@ -1,7 +1,6 @@
 """Locating the engines: each one runs in worker processes with its own import path."""
 
 import importlib.util
-import json
 import os
 import subprocess
 import sys
@@ -30,15 +29,22 @@ class Engine:
 def _probe(family: str, pythonpath: list[str]) -> str | None:
     """The engine's version as a worker process sees it, or None when it cannot be imported."""
     module = {"runeforge": "_runeforge"}.get(family, family)
-    code = (
-        f"import {module}, importlib.metadata as m\n"
-        "try: v = m.version('runeforge' if '{module}' == '_runeforge' else '{module}')\n"
-        "except Exception: v = getattr({module}, '__version__', '?')\n"
-        "print(v)"
-    ).replace("{module}", module)
+    distribution = {"runeforge": "runeforge"}.get(family, family)
+    code = (f"import {module}, importlib.metadata as m\n"
+            f"try: print(m.version({distribution!r}) if {module}.__file__ else '')\n"
+            "except m.PackageNotFoundError: print('')")
     engine = Engine("probe", family, pythonpath)
     done = subprocess.run([sys.executable, "-c", code], env=engine.env(), capture_output=True, text=True)
-    return done.stdout.strip() if done.returncode == 0 else None
+    if done.returncode != 0:
+        return None
+    return done.stdout.strip() or _revision()
+
+
+def _revision() -> str:
+    """A build tree has no installed version: name it by the checked-out revision."""
+    done = subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True, text=True,
+                          cwd=REPO_ROOT)
+    return "at " + (done.stdout.strip() or "unknown revision")
 
 
 def runeforge_path() -> list[str]:
@@ -50,41 +56,44 @@ def runeforge_path() -> list[str]:
     return [str(build)] if any(build.glob("_runeforge*.so")) else []
 
 
-def classic_tokenizers_path(cache: Path, fetch: bool) -> list[str] | None:
-    """An import path holding a tokenizers release with trainers and the classic API.
-
-    The installed tokenizers serves when it has trainers; otherwise the pinned
-    release is installed with pip into the cache (never into the environment).
-    """
-    if importlib.util.find_spec("tokenizers.trainers") is not None:
-        return []
-    target = cache / "pydeps" / f"tokenizers-{CLASSIC_TOKENIZERS}"
-    if not (target / "tokenizers").is_dir():
+def pinned_path(cache: Path, requirement: str, fetch: bool) -> list[str] | None:
+    """An import path holding exactly the required release (name==version), installed
+    with pip into the cache on first use (never into the environment)."""
+    target = cache / "pydeps" / requirement.replace("==", "-")
+    if not (target / requirement.split("==")[0]).is_dir():
         if not fetch:
             return None
-        command = [sys.executable, "-m", "pip", "install", "-q", "--no-deps",
-                   "--target", str(target), f"tokenizers=={CLASSIC_TOKENIZERS}"]
+        command = [sys.executable, "-m", "pip", "install", "-q", "--no-deps", "--target", str(target), requirement]
         if subprocess.run(command, capture_output=True).returncode != 0:
             return None
     return [str(target)]
 
 
-def find_engines(cache: Path, fetch: bool) -> tuple[list[Engine], list[str]]:
-    """The engines that import here, runeforge first, and notes on those that do not."""
+def trainer_path(cache: Path, fetch: bool) -> list[str] | None:
+    """An import path whose tokenizers has trainers: the installed one, or a pinned
+    release (tokenizers 1.x has none)."""
+    if importlib.util.find_spec("tokenizers") and importlib.util.find_spec("tokenizers.trainers"):
+        return []
+    return pinned_path(cache, f"tokenizers=={CLASSIC_TOKENIZERS}", fetch)
+
+
+def find_engines(cache: Path, fetch: bool, also: list[str]) -> tuple[list[Engine], list[str]]:
+    """The engines that import here, runeforge first, then the installed peers, then the
+    pinned releases asked for in also (such as tokenizers==1.0.0); and notes on those left out."""
     engines, notes = [], []
-    candidates = [("runeforge", runeforge_path()), ("tokenizers", [])]
-    classic = classic_tokenizers_path(cache, fetch)
-    if classic:
-        candidates.append(("tokenizers", classic))
-    candidates.append(("tiktoken", []))
-    for family, path in candidates:
+    candidates = [("runeforge", runeforge_path()), ("tokenizers", []), ("tiktoken", [])]
+    for requirement in also:
+        path = pinned_path(cache, requirement, fetch)
+        if path is None:
+            notes.append(f"{requirement} could not be installed into the cache: left out")
+        else:
+            candidates.append((requirement.split("==")[0], path))
+    order = {"runeforge": 0, "tokenizers": 1, "tiktoken": 2}
+    for family, path in sorted(candidates, key=lambda c: order.get(c[0], 3)):
         version = _probe(family, path)
+        label = f"{family} {version}"
         if version is None:
             notes.append(f"{family} ({os.pathsep.join(path) or 'installed'}) does not import: left out")
-        elif all(e.label != f"{family} {version}" for e in engines):
-            engines.append(Engine(f"{family} {version}", family, path))
+        elif all(e.label != label for e in engines):
+            engines.append(Engine(label, family, path))
     return engines, notes
-
-
-def engines_to_json(engines: list[Engine]) -> str:
-    return json.dumps([e.__dict__ for e in engines])

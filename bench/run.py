@@ -23,7 +23,7 @@ import measure  # noqa: E402
 from agreement import ModelData, compare_files, differs  # noqa: E402
 from corpora import load_corpora  # noqa: E402
 from machine import describe  # noqa: E402
-from peers import classic_tokenizers_path, find_engines  # noqa: E402
+from peers import Engine, find_engines, trainer_path  # noqa: E402
 from prepare import prepare_all  # noqa: E402
 from report import render  # noqa: E402
 from settings import OUT_DIR, cache_dir, data_dir  # noqa: E402
@@ -38,7 +38,9 @@ def parse_args() -> argparse.Namespace:
     parser.add_argument("--runs", type=int, help="timed runs per figure (default 5, quick 1)")
     parser.add_argument("--files", nargs="*", help="only these definition files (names without .json)")
     parser.add_argument("--skip", nargs="*", default=[], choices=["measure", "scaling", "agreement"])
-    parser.add_argument("--no-fetch", action="store_true", help="never pip-install the trainer release")
+    parser.add_argument("--also", nargs="*", default=[], metavar="NAME==VERSION",
+                        help="more peer releases, pip-installed into the cache (e.g. tokenizers==1.0.0)")
+    parser.add_argument("--no-fetch", action="store_true", help="never pip-install anything into the cache")
     parser.add_argument("--out", type=Path, default=OUT_DIR)
     return parser.parse_args()
 
@@ -47,11 +49,10 @@ def log(message: str) -> None:
     print(f"[{time.strftime('%H:%M:%S')}] {message}", file=sys.stderr, flush=True)
 
 
-def trainer_engine(engines, cache, fetch):
-    path = classic_tokenizers_path(cache, fetch)
-    if path is None:
-        return None
-    return next((e for e in engines if e.family == "tokenizers" and e.pythonpath == path), None)
+def trainer_engine(cache: Path, fetch: bool) -> Engine | None:
+    path = trainer_path(cache, fetch)
+    return None if path is None else Engine("tokenizers trainer " + (path[0] if path else "installed"),
+                                            "tokenizers", path)
 
 
 def run_measure(engines, prepared, runs, results, errors) -> None:
@@ -109,12 +110,12 @@ def main() -> None:
         sys.exit(f"no benchmark data in {data}: set RUNEFORGE_DATA to the folder holding tokenizers/ and text/")
     cache.mkdir(parents=True, exist_ok=True)
     runs = args.runs or (1 if args.quick else 5)
-    engines, notes = find_engines(cache, not args.no_fetch)
+    engines, notes = find_engines(cache, not args.no_fetch, args.also)
     if not engines:
         sys.exit("no engine imports here")
     log("preparing data in " + str(cache))
     corpora = load_corpora(data / "text", QUICK_TEXT_BYTES if args.quick else None)
-    prepared = prepare_all(data, cache, corpora, trainer_engine(engines, cache, not args.no_fetch),
+    prepared = prepare_all(data, cache, corpora, trainer_engine(cache, not args.no_fetch),
                            args.quick, SCALING_FILES)
     if args.files:
         prepared.definitions = [d for d in prepared.definitions if d.name in args.files]
