@@ -1,0 +1,218 @@
+#include "vocab-ir/hf_json.h"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <span>
+
+#include "vocab-ir/json_reader.h"
+
+namespace vocab_ir {
+namespace {
+
+using runeforge::format_message;
+
+// How a record may be written: an object of named fields, or an array
+// holding every field by position.
+struct RecordShape {
+  std::span<const std::string_view> fields;  // in array order
+  std::size_t required;                      // the first `required` fields must be present
+  std::string_view expected;                 // what a value of another kind is refused for
+  std::string_view wrong_length;             // the fault of an array form of another length
+};
+
+constexpr std::array<std::string_view, 1> kJsonFields = {"model"};
+constexpr RecordShape kJsonShape = {kJsonFields, 1, "a tokenizer definition (an object or an array)",
+                                    "invalid length, expected a definition array of 1 element"};
+
+enum ModelField : std::size_t { kType, kVocab, kMerges, kVocabScores, kPrefix };
+constexpr std::array<std::string_view, 5> kModelFields = {"type", "vocab", "merges", "vocab_scores",
+                                                          "continuing_subword_prefix"};
+constexpr RecordShape kModelShape = {kModelFields, 2, "a model (an object or an array)",
+                                     "invalid length, expected a model array of 5 elements"};
+
+std::size_t field_index(const RecordShape& shape, std::string_view key) {
+  std::size_t i = 0;
+  while (i < shape.fields.size() && shape.fields[i] != key) ++i;
+  return i;
+}
+
+// Object form: unknown keys are skipped, a field met twice is refused as
+// soon as its key is read, and the required fields are checked in field
+// order once the object has closed.
+template <class DecodeField>
+bool decode_record_object(JsonReader& reader, const RecordShape& shape, DecodeField& decode_field) {
+  std::uint32_t seen = 0;
+  const bool read = reader.read_object([&](std::string_view key) {
+    const std::size_t field = field_index(shape, key);
+    if (field == shape.fields.size()) return reader.skip_value();
+    if (seen & (1u << field)) {
+      return reader.fail_at(reader.key_offset(), format_message("duplicate field `{}`", key));
+    }
+    seen |= 1u << field;
+    return decode_field(field);
+  });
+  if (!read) return false;
+  for (std::size_t field = 0; field < shape.required; ++field) {
+    if (!(seen & (1u << field))) return reader.fail(format_message("missing field `{}`", shape.fields[field]));
+  }
+  return true;
+}
+
+template <class DecodeField>
+bool decode_record_array(JsonReader& reader, const RecordShape& shape, DecodeField& decode_field) {
+  std::size_t count = 0;
+  const bool read = reader.read_array([&](std::size_t index) {
+    count = index + 1;
+    return index < shape.fields.size() ? decode_field(index) : reader.fail(std::string(shape.wrong_length));
+  });
+  return read && (count == shape.fields.size() || reader.fail(std::string(shape.wrong_length)));
+}
+
+// decode_field(index) reads the value of field `index` at the cursor.
+template <class DecodeField>
+bool decode_record(JsonReader& reader, const RecordShape& shape, DecodeField&& decode_field) {
+  switch (reader.peek()) {
+    case JsonKind::Object: return decode_record_object(reader, shape, decode_field);
+    case JsonKind::Array: return decode_record_array(reader, shape, decode_field);
+    default: return reader.fail_type(shape.expected);
+  }
+}
+
+// null leaves the field absent; anything else is decoded into it.
+template <class T, class Decode>
+bool decode_nullable(JsonReader& reader, std::optional<T>& field, Decode decode) {
+  if (reader.peek() == JsonKind::Null) return reader.read_null();
+  return decode(reader, field.emplace());
+}
+
+bool decode_string(JsonReader& reader, std::string& out) {
+  if (reader.peek() != JsonKind::String) return reader.fail_type("a string");
+  std::string_view text;
+  if (!reader.read_string(text)) return false;
+  out.assign(text);
+  return true;
+}
+
+bool decode_id(JsonReader& reader, std::uint32_t& id) {
+  if (reader.peek() != JsonKind::Number) return reader.fail_type("a token id");
+  const std::size_t start = reader.offset();
+  JsonNumber number;
+  if (!reader.read_number(number)) return false;
+  const char* const first = number.lexeme.data();
+  const char* const last = first + number.lexeme.size();
+  // A fraction, an exponent or a sign (-0 included) is refused however small.
+  if (number.integral && first[0] != '-' && std::from_chars(first, last, id).ec == std::errc()) return true;
+  return reader.fail_at(
+      start, format_message("invalid value: `{}`, expected a token id from 0 to 4294967295", number.lexeme));
+}
+
+bool decode_vocab(JsonReader& reader, StringMap<std::uint32_t>& vocab) {
+  if (reader.peek() != JsonKind::Object) return reader.fail_type("an object of token ids");
+  vocab.reserve(reader.count_items());
+  return reader.read_object([&](std::string_view token) {
+    std::uint32_t id = 0;
+    if (!decode_id(reader, id)) return false;
+    vocab.insert_or_assign(std::string(token), id);
+    return true;
+  });
+}
+
+constexpr std::string_view kBadMergeRule = "invalid merge rule: expected a string or an array of two strings";
+
+// An array item is a Pair when it holds exactly two strings; its elements
+// are all read first, so a fault inside one is reported as such.
+bool decode_merge_array(JsonReader& reader, std::vector<HfMergeItem>& merges) {
+  const std::size_t start = reader.offset();
+  PairMerge pair;
+  std::size_t strings = 0;
+  std::size_t count = 0;
+  const bool read = reader.read_array([&](std::size_t index) {
+    count = index + 1;
+    if (index >= 2 || reader.peek() != JsonKind::String) return reader.skip_decoded_value();
+    std::string_view text;
+    if (!reader.read_string(text)) return false;
+    (index == 0 ? pair.first : pair.second).assign(text);
+    ++strings;
+    return true;
+  });
+  if (!read) return false;
+  if (count != 2 || strings != 2) return reader.fail_at(start, std::string(kBadMergeRule));
+  merges.emplace_back(std::move(pair));
+  return true;
+}
+
+// An item is read whole before it is classified, so a syntax fault or too
+// deep a nesting anywhere inside it is reported as such: a string is Joined,
+// an array of exactly two strings a Pair, anything else is refused.
+bool decode_merge_item(JsonReader& reader, std::vector<HfMergeItem>& merges) {
+  const JsonKind kind = reader.peek();
+  if (kind == JsonKind::Array) return decode_merge_array(reader, merges);
+  if (kind != JsonKind::String) {
+    const std::size_t start = reader.offset();
+    return reader.skip_decoded_value() && reader.fail_at(start, std::string(kBadMergeRule));
+  }
+  std::string_view text;
+  if (!reader.read_string(text)) return false;
+  merges.emplace_back(JoinedMerge{std::string(text)});
+  return true;
+}
+
+bool decode_merges(JsonReader& reader, std::vector<HfMergeItem>& merges) {
+  if (reader.peek() != JsonKind::Array) return reader.fail_type("an array of merge rules");
+  return reader.read_array([&](std::size_t) { return decode_merge_item(reader, merges); });
+}
+
+bool decode_score(JsonReader& reader, float& score) {
+  if (reader.peek() != JsonKind::Number) return reader.fail_type("a number");
+  const std::size_t start = reader.offset();
+  JsonNumber number;
+  if (!reader.read_number(number)) return false;
+  return json_number_to_float(number, score) || reader.fail_at(start, "number out of range");
+}
+
+bool decode_score_pair(JsonReader& reader, std::pair<std::string, float>& entry) {
+  constexpr std::string_view kWrongLength = "invalid length, expected a [token, score] pair of two elements";
+  if (reader.peek() != JsonKind::Array) return reader.fail_type("a [token, score] pair");
+  std::size_t count = 0;
+  const bool read = reader.read_array([&](std::size_t index) {
+    count = index + 1;
+    if (index == 0) return decode_string(reader, entry.first);
+    if (index == 1) return decode_score(reader, entry.second);
+    return reader.fail(std::string(kWrongLength));
+  });
+  return read && (count == 2 || reader.fail(std::string(kWrongLength)));
+}
+
+bool decode_vocab_scores(JsonReader& reader, std::vector<std::pair<std::string, float>>& scores) {
+  if (reader.peek() != JsonKind::Array) return reader.fail_type("an array of [token, score] pairs");
+  return reader.read_array([&](std::size_t) { return decode_score_pair(reader, scores.emplace_back()); });
+}
+
+bool decode_model_field(JsonReader& reader, std::size_t field, HfModel& model) {
+  switch (field) {
+    case kType: return decode_string(reader, model.type);
+    case kVocab: return decode_vocab(reader, model.vocab);
+    case kMerges: return decode_nullable(reader, model.merges, decode_merges);
+    case kVocabScores: return decode_nullable(reader, model.vocab_scores, decode_vocab_scores);
+    default: return decode_nullable(reader, model.continuing_subword_prefix, decode_string);
+  }
+}
+
+bool decode_definition(JsonReader& reader, HfJson& json) {
+  return decode_record(reader, kJsonShape, [&](std::size_t) {
+    return decode_record(reader, kModelShape,
+                         [&](std::size_t field) { return decode_model_field(reader, field, json.model); });
+  });
+}
+
+}  // namespace
+
+runeforge::Result<HfJson> parse_tokenizer_json(std::string_view text) {
+  JsonReader reader(text);
+  HfJson json;
+  if (decode_definition(reader, json) && reader.expect_end()) return json;
+  return reader.error().with_context("parse tokenizers.json");
+}
+
+}  // namespace vocab_ir
