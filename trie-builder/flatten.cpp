@@ -1,0 +1,160 @@
+// Flattening: lays the node array out as the double array.
+//
+// Slots are assigned breadth-first from the root, children in ascending byte
+// order; each state takes the smallest base b >= 1 for which the slots b + c
+// of all its child bytes c are free at that moment. The search (find_base)
+// picks exactly that base, but skips the crowded front of the arrays and tests
+// 64 bases per step (FreeSlots), instead of testing every base from 1.
+//
+// After minimisation a node may be the target of several edges, while a slot
+// has one parent. Every queue entry therefore carries the slot it was placed
+// at, and the node's data and children are laid out again under each of its
+// slots: every token string keeps a complete state of its own and is found
+// with its id. A node with one incoming edge is laid out once, as usual.
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <utility>
+#include <vector>
+
+#include "trie-builder/free_slots.h"
+#include "trie-builder/trie_builder.h"
+
+namespace trie_builder {
+namespace {
+
+struct Placement {
+  std::uint32_t node;
+  std::uint32_t slot;
+};
+
+// The per-slot arrays while they are being filled; every extension appends
+// free slots to all four at once.
+struct Layout {
+  explicit Layout(std::size_t length)
+      : base(length, 0), check(length, kFreeSlot), token_ids(length), scores(length),
+        capacity(length), free(length) {}
+
+  std::vector<std::int32_t> base;
+  std::vector<std::uint32_t> check;
+  std::vector<std::optional<std::uint32_t>> token_ids;
+  std::vector<std::optional<float>> scores;
+  std::size_t capacity;      // grows by doubling; the arrays hold at least this many slots
+  std::uint32_t highest = 0;  // highest slot in use
+  FreeSlots free;
+};
+
+void resize_all(Layout& layout, std::size_t length) {
+  layout.base.resize(length, 0);
+  layout.check.resize(length, kFreeSlot);
+  layout.token_ids.resize(length);
+  layout.scores.resize(length);
+  layout.free.extend(length);
+}
+
+// Room for slots below `need`. A search that stepped one base at a time would
+// cross the capacity at exactly capacity + 1 each time, so this grows the way
+// it would: to twice the capacity plus two, doubling the capacity.
+void ensure_room(Layout& layout, std::uint64_t need) {
+  while (need > layout.capacity) {
+    resize_all(layout, 2 * layout.capacity + 2);
+    layout.capacity *= 2;
+  }
+}
+
+// Every base b >= 1 that fits puts the smallest child byte on a free slot
+// above that byte. So the search starts at the first free slot above it and
+// tests 64 bases at a time against all child bytes, jumping over runs of
+// occupied slots for the smallest byte: it meets the smallest fitting base
+// first. Growth after the search is the growth a
+// base-by-base search would have made on its way there.
+std::uint32_t find_base(Layout& layout, const std::vector<std::pair<std::uint8_t, std::uint32_t>>& children) {
+  const std::uint32_t first = children.front().first;
+  const std::uint32_t last = children.back().first;
+  std::uint32_t b = layout.free.first_free_from(first + 1) - first;
+  for (;;) {
+    std::uint64_t fits = ~std::uint64_t{0};
+    for (const auto& edge : children) {
+      fits &= layout.free.free_window(std::uint64_t{b} + edge.first);
+      if (fits == 0) break;
+    }
+    if (fits != 0) {
+      b += static_cast<std::uint32_t>(std::countr_zero(fits));
+      ensure_room(layout, std::uint64_t{b} + last + 1);
+      return b;
+    }
+    b += 64;
+    // The disjoint-set jump costs a cache miss or more; worth it only where
+    // the bitset shows a whole window of occupied slots.
+    if (layout.free.free_window(std::uint64_t{b} + first) == 0) b = layout.free.first_free_from(b + first) - first;
+  }
+}
+
+void place_state(Layout& layout, const TrieNode& node, std::uint32_t slot, std::vector<Placement>& queue) {
+  layout.highest = std::max(layout.highest, slot);
+  layout.token_ids[slot] = node.token_id;
+  layout.scores[slot] = node.score;
+  if (node.children.empty()) return;
+  const std::uint32_t b = find_base(layout, node.children);
+  layout.base[slot] = static_cast<std::int32_t>(b);
+  for (const auto& [byte, child] : node.children) {
+    const std::uint32_t target = b + byte;
+    layout.check[target] = slot;
+    layout.free.occupy(target);
+    layout.highest = std::max(layout.highest, target);
+    queue.push_back({child, target});
+  }
+}
+
+// Every used slot's parent is a state in range whose base leads back to it;
+// every free slot holds the free-slot values.
+[[maybe_unused]] bool entries_in_bounds(const Layout& layout) {
+  const std::size_t length = layout.check.size();
+  for (std::size_t s = 0; s < length; ++s) {
+    const std::int32_t b = layout.base[s];
+    if (b < 0 || static_cast<std::size_t>(b) >= length) return false;
+    if (layout.check[s] == kFreeSlot) {
+      if (b != 0 || layout.token_ids[s] || layout.scores[s]) return false;
+      continue;
+    }
+    if (s == 0) continue;
+    const std::uint32_t parent = layout.check[s];
+    if (parent >= length || layout.base[parent] < 1) return false;
+    if (s - static_cast<std::size_t>(layout.base[parent]) > 255) return false;
+  }
+  return length >= 1 && layout.check[0] == 0;
+}
+
+void cut(Layout& layout) {
+  resize_all(layout, std::size_t{layout.highest} + 1);
+  layout.base.shrink_to_fit();
+  layout.check.shrink_to_fit();
+  layout.token_ids.shrink_to_fit();
+  layout.scores.shrink_to_fit();
+}
+
+}  // namespace
+
+DoubleArrayTrie flatten(NodeArray nodes, std::string prefix) {
+  Layout layout(std::max<std::size_t>(4 * nodes.size(), 512));
+  layout.check[0] = 0;  // the root is its own parent and counts as occupied
+  layout.free.occupy(0);
+  std::vector<Placement> queue{{0, 0}};
+  queue.reserve(nodes.size());
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const Placement entry = queue[head];
+    place_state(layout, nodes[entry.node], entry.slot, queue);
+  }
+  cut(layout);
+  assert(entries_in_bounds(layout));
+
+  DoubleArrayTrie trie;
+  trie.base = move_to_huge_pages(std::move(layout.base));
+  trie.check = move_to_huge_pages(std::move(layout.check));
+  trie.token_ids = std::move(layout.token_ids);
+  trie.scores = std::move(layout.scores);
+  trie.prefix = std::move(prefix);
+  return trie;
+}
+
+}  // namespace trie_builder

@@ -1,0 +1,46 @@
+// FreeSlots: the free slots of the arrays being flattened, in two forms that
+// make the exact first-fit base search fast.
+//
+// Slots only ever go from free to occupied. A disjoint-set forest with path
+// compression (each slot points at itself while free and past itself once
+// occupied) answers "the first free slot at or after x" in near-constant
+// amortised time, which jumps over the crowded front of the arrays. A bitset
+// of free slots answers "which of the 64 slots from x are free" in two word
+// reads, so a state's children can be tested against 64 bases at once.
+// Testing bases one by one from 1, as a plain first fit does, costs the
+// length of the crowded front for every state; on a vocabulary of 250,000
+// tokens that is minutes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace trie_builder {
+
+class FreeSlots {
+ public:
+  explicit FreeSlots(std::size_t length);
+
+  // Makes slots up to `length` known, all free. Never shrinks. Slots at or
+  // past the known length count as free: the arrays only grow by free slots.
+  void extend(std::size_t length);
+  void occupy(std::uint32_t slot);
+  // The lowest free slot >= `slot`.
+  std::uint32_t first_free_from(std::uint32_t slot);
+  // Bit i is set when slot `slot` + i is free, for i in [0, 64). `slot`
+  // may lie up to kWindowReach past the known length.
+  std::uint64_t free_window(std::uint64_t slot) const {
+    const std::uint64_t word = slot / 64;
+    const unsigned shift = slot % 64;
+    if (shift == 0) return bits_[word];
+    return (bits_[word] >> shift) | (bits_[word + 1] << (64 - shift));
+  }
+
+  static constexpr std::size_t kWindowReach = 512;  // a byte, plus a search step, plus slack
+
+ private:
+  std::vector<std::uint32_t> next_;  // one entry per known slot, plus one past the end
+  std::vector<std::uint64_t> bits_;  // bit set = free; runs kWindowReach + 128 slots past the end
+};
+
+}  // namespace trie_builder

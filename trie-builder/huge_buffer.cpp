@@ -1,0 +1,89 @@
+#include "trie-builder/huge_buffer.h"
+
+#include <sys/mman.h>
+
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace trie_builder {
+
+template <class T>
+HugeBuffer<T>::HugeBuffer(std::vector<T> heap)
+    : heap_(std::move(heap)), data_(heap_.data()), size_(heap_.size()) {}
+
+// A moved std::vector keeps its buffer, so data_ stays valid for the Heap form.
+template <class T>
+HugeBuffer<T>::HugeBuffer(HugeBuffer&& other) noexcept
+    : heap_(std::move(other.heap_)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapping_length_(std::exchange(other.mapping_length_, 0)),
+      mapping_(std::exchange(other.mapping_, nullptr)) {}
+
+template <class T>
+HugeBuffer<T>& HugeBuffer<T>::operator=(HugeBuffer&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  heap_ = std::move(other.heap_);
+  data_ = std::exchange(other.data_, nullptr);
+  size_ = std::exchange(other.size_, 0);
+  mapping_length_ = std::exchange(other.mapping_length_, 0);
+  mapping_ = std::exchange(other.mapping_, nullptr);
+  return *this;
+}
+
+template <class T>
+void HugeBuffer<T>::release() {
+  if (mapping_ != nullptr) munmap(mapping_, mapping_length_);
+  mapping_ = nullptr;
+  mapping_length_ = 0;
+  std::vector<T>().swap(heap_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+// Without a known huge page size the mapping's true length could not be
+// recorded, so such a system keeps the heap array.
+template <class T>
+HugeBuffer<T> move_to_huge_pages(std::vector<T> entries) {
+  const std::size_t page = huge_page_size();
+  if (entries.empty() || page == 0) return HugeBuffer<T>(std::move(entries));
+  const std::size_t bytes = entries.size() * sizeof(T);
+  void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB, -1, 0);
+  if (mapping == MAP_FAILED) return HugeBuffer<T>(std::move(entries));
+  std::memcpy(mapping, entries.data(), bytes);
+  HugeBuffer<T> buffer;
+  buffer.mapping_ = mapping;
+  buffer.mapping_length_ = (bytes + page - 1) / page * page;
+  buffer.data_ = static_cast<const T*>(mapping);
+  buffer.size_ = entries.size();
+  return buffer;
+}
+
+std::size_t huge_page_size() {
+  constexpr std::string_view kKey = "Hugepagesize:";
+  std::ifstream meminfo("/proc/meminfo");
+  std::string line;
+  while (std::getline(meminfo, line)) {
+    if (!line.starts_with(kKey)) continue;
+    const std::size_t digits = line.find_first_not_of(' ', kKey.size());
+    if (digits == std::string::npos) return 0;
+    std::size_t kib = 0;
+    const auto [end, error] = std::from_chars(line.data() + digits, line.data() + line.size(), kib);
+    if (error != std::errc() || std::string_view(end, line.data() + line.size()) != " kB") return 0;
+    return kib * 1024;
+  }
+  return 0;
+}
+
+template class HugeBuffer<std::int32_t>;
+template class HugeBuffer<std::uint32_t>;
+template HugeBuffer<std::int32_t> move_to_huge_pages(std::vector<std::int32_t>);
+template HugeBuffer<std::uint32_t> move_to_huge_pages(std::vector<std::uint32_t>);
+
+}  // namespace trie_builder

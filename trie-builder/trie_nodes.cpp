@@ -1,0 +1,101 @@
+#include "trie-builder/trie_nodes.h"
+
+#include <algorithm>
+#include <string>
+
+namespace trie_builder {
+namespace {
+
+using Edge = std::pair<std::uint8_t, std::uint32_t>;
+
+bool byte_below(const Edge& edge, std::uint8_t byte) { return edge.first < byte; }
+
+struct SortedToken {
+  std::uint64_t key;  // the first eight bytes, big-endian, zero-padded: most comparisons end here
+  std::string_view token;
+  std::uint32_t id;
+
+  bool operator<(const SortedToken& other) const {
+    return key != other.key ? key < other.key : token < other.token;
+  }
+};
+
+// The tokens in byte order. Inserted in this order rather than the map's,
+// consecutive tokens share their path, which stays in cache, and nodes are
+// numbered along the trie, which the later passes walk. The trie is the same
+// whatever the order (keys are unique); only node numbers differ, and
+// nothing after flattening sees them.
+std::vector<SortedToken> in_byte_order(const vocab_ir::StringMap<std::uint32_t>& vocab) {
+  std::vector<SortedToken> tokens;
+  tokens.reserve(vocab.size());
+  for (const auto& [token, id] : vocab) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      key = (key << 8) | (i < token.size() ? static_cast<std::uint8_t>(token[i]) : 0);
+    }
+    tokens.push_back({key, token, id});
+  }
+  std::sort(tokens.begin(), tokens.end());
+  return tokens;
+}
+
+void mark_merge_ranks(NodeArray& nodes, const std::vector<vocab_ir::MergeRule>& merges) {
+  std::string joined;
+  for (const vocab_ir::MergeRule& rule : merges) {
+    joined.assign(rule.left).append(rule.right);
+    if (const auto node = find_node(nodes, joined)) nodes[*node].merge_rank = rule.rank;
+  }
+}
+
+void mark_scores(NodeArray& nodes, const std::vector<std::pair<std::string, float>>& scores) {
+  for (const auto& [token, score] : scores) {
+    if (const auto node = find_node(nodes, token)) nodes[*node].score = score;
+  }
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> find_child(const TrieNode& node, std::uint8_t byte) {
+  const auto it = std::lower_bound(node.children.begin(), node.children.end(), byte, byte_below);
+  if (it == node.children.end() || it->first != byte) return std::nullopt;
+  return it->second;
+}
+
+void insert_token(NodeArray& nodes, std::string_view token, std::uint32_t id) {
+  std::uint32_t cur = 0;
+  for (const char ch : token) {
+    const auto byte = static_cast<std::uint8_t>(ch);
+    auto& children = nodes[cur].children;
+    const auto it = std::lower_bound(children.begin(), children.end(), byte, byte_below);
+    if (it != children.end() && it->first == byte) {
+      cur = it->second;
+      continue;
+    }
+    const auto fresh = static_cast<std::uint32_t>(nodes.size());
+    children.insert(it, Edge{byte, fresh});
+    nodes.emplace_back();  // may move the nodes; `children` is not used after this
+    cur = fresh;
+  }
+  nodes[cur].token_id = id;
+}
+
+std::optional<std::uint32_t> find_node(const NodeArray& nodes, std::string_view bytes) {
+  std::uint32_t cur = 0;
+  for (const char ch : bytes) {
+    const auto next = find_child(nodes[cur], static_cast<std::uint8_t>(ch));
+    if (!next) return std::nullopt;
+    cur = *next;
+  }
+  return cur;
+}
+
+NodeArray build_nodes(const vocab_ir::VocabIr& ir) {
+  NodeArray nodes(1);
+  for (const SortedToken& entry : in_byte_order(ir.vocab)) insert_token(nodes, entry.token, entry.id);
+  if (ir.kind == vocab_ir::ModelKind::Bpe) mark_merge_ranks(nodes, ir.merges);
+  if (ir.kind == vocab_ir::ModelKind::Unigram) mark_scores(nodes, ir.scores);
+  if (!nodes[0].children.empty()) compute_links(nodes);
+  return nodes;
+}
+
+}  // namespace trie_builder
