@@ -314,11 +314,18 @@ def meminfo(key):
     raise KeyError(key)
 
 
-def own_hugetlb_kib():
-    for line in Path("/proc/self/status").read_text().splitlines():
-        if line.startswith("HugetlbPages:"):
-            return int(line.split()[1])
+def hugetlb_kib(status_path):
+    try:
+        for line in status_path.read_text().splitlines():
+            if line.startswith("HugetlbPages:"):
+                return int(line.split()[1])
+    except OSError:  # the process has gone
+        pass
     return 0
+
+
+def own_hugetlb_kib():
+    return hugetlb_kib(Path("/proc/self/status"))
 
 
 NR_HUGEPAGES = Path("/proc/sys/vm/nr_hugepages")
@@ -352,9 +359,9 @@ def peak_free_huge_pages(seconds=0.3):
     """The highest HugePages_Free seen over `seconds`.
 
     The pool is system-wide: while pages are reserved here, every other
-    process that builds a tokenizer takes some of them for a moment, which
-    only ever lowers the count. Its peak over a short while is what is free
-    when no one else holds pages."""
+    process that builds a tokenizer takes some of them, which only ever
+    lowers the count. Its peak over a short while is what is free when no
+    one else holds pages for a moment."""
     deadline = time.monotonic() + seconds
     peak = meminfo("HugePages_Free")
     while time.monotonic() < deadline:
@@ -363,11 +370,24 @@ def peak_free_huge_pages(seconds=0.3):
     return peak
 
 
-def assert_pool_restored(free_before):
-    free_after = peak_free_huge_pages()
-    if free_after < free_before:  # another process may have held pages all along; look longer
-        free_after = max(free_after, peak_free_huge_pages(5.0))
-    assert free_after == free_before
+def huge_pages_held_elsewhere():
+    own = str(os.getpid())
+    kib = sum(hugetlb_kib(status) for status in Path("/proc").glob("[0-9]*/status") if status.parent.name != own)
+    return kib // meminfo("Hugepagesize")
+
+
+def assert_pool_restored(free_before, seconds=5.0):
+    """HugePages_Free is back at `free_before`, but for pages that other
+    processes hold (a long-lived one that built a tokenizer meanwhile keeps
+    its pages). This process's own release is checked exactly elsewhere."""
+    deadline = time.monotonic() + seconds
+    while True:
+        missing = free_before - meminfo("HugePages_Free")
+        elsewhere = huge_pages_held_elsewhere()
+        if missing <= max(elsewhere, 0) or time.monotonic() > deadline:
+            break
+        time.sleep(0.01)
+    assert missing <= elsewhere, f"{missing} huge pages not back in the pool, {elsewhere} held by other processes"
 
 
 def test_huge_page_mappings_come_and_go_with_their_tokenizer(kind, definition, reserve_huge_pages):
