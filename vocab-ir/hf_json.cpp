@@ -109,6 +109,8 @@ bool decode_id(JsonReader& reader, std::uint32_t& id) {
 
 bool decode_vocab(JsonReader& reader, StringMap<std::uint32_t>& vocab) {
   if (reader.peek() != JsonKind::Object) return reader.fail_type("an object of token ids");
+  // A syntax-only pass to count the tokens costs less than the rehashes it
+  // spares, each of which revisits every node, and sizes the map exactly.
   vocab.reserve(reader.count_items());
   return reader.read_object([&](std::string_view token) {
     std::uint32_t id = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -336,6 +337,27 @@ TEST(HfJsonTest, CorpusDocumentsAsWholeFiles) {
   const std::vector<json_corpus::Document> corpus = json_corpus::load();
   if (corpus.empty()) GTEST_SKIP() << "the JSON corpus is absent: " << json_corpus::corpus_dir();
   for (const json_corpus::Document& document : corpus) EXPECT_NE(fault_of(document.bytes), "") << document.name;
+}
+
+// The published files as they are: one is in the accepted layout, the
+// others lack `type` or write the Unigram vocab as a list.
+TEST(HfJsonTest, RealDefinitionFiles) {
+  const std::filesystem::path dir = json_corpus::data_dir() / "tokenizers";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "the shared data folder is absent (set RUNEFORGE_DATA): " << dir;
+  const std::string minilm = json_corpus::read_bytes(dir / "all-minilm-l6-v2.json");
+  const runeforge::Result<vocab_ir::HfJson> result = parse_tokenizer_json(minilm);
+  ASSERT_TRUE(result.ok()) << result.error().lower()->description;
+  EXPECT_EQ(result.value().model.type, "WordPiece");
+  EXPECT_EQ(result.value().model.vocab.size(), 30522u);
+  EXPECT_EQ(result.value().model.vocab.at("[UNK]"), 100u);
+  const std::pair<const char*, const char*> refused[] = {
+      {"bert-base-uncased.json", "missing field `type`"},
+      {"gpt2.json", "missing field `type`"},
+      {"xlnet-base-cased.json", "invalid type: an array, expected an object of token ids"},
+  };
+  for (const auto& [file, fault] : refused) {
+    EXPECT_EQ(description(fault_of(json_corpus::read_bytes(dir / file))), fault) << file;
+  }
 }
 
 }  // namespace

@@ -19,13 +19,14 @@ struct Document {
   std::string bytes;
 };
 
-inline std::filesystem::path corpus_dir() {
+// The shared data folder beside the repository, or RUNEFORGE_DATA.
+inline std::filesystem::path data_dir() {
   const char* from_env = std::getenv("RUNEFORGE_DATA");
-  const std::filesystem::path data = from_env != nullptr
-                                         ? std::filesystem::path(from_env)
-                                         : std::filesystem::path(__FILE__).parent_path() / "../../../shared/data";
-  return data / "jsontestsuite" / "test_parsing";
+  return from_env != nullptr ? std::filesystem::path(from_env)
+                             : std::filesystem::path(__FILE__).parent_path() / "../../../shared/data";
 }
+
+inline std::filesystem::path corpus_dir() { return data_dir() / "jsontestsuite" / "test_parsing"; }
 
 inline std::string read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
