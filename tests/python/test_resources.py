@@ -333,26 +333,33 @@ NR_HUGEPAGES = Path("/proc/sys/vm/nr_hugepages")
 
 @pytest.fixture
 def reserve_huge_pages():
-    """reserve(extra) adds `extra` huge pages to the system pool; the pool is
-    put back afterwards."""
+    """reserve(extra) adds `extra` huge pages to the system pool; as many are
+    taken away again afterwards.
+
+    Other test processes may resize the pool at the same time, so the pool
+    is changed by differences, never set back to a value read earlier: that
+    would undo their change, or leave theirs or ours behind."""
     if os.geteuid() != 0:
         pytest.skip("reserving huge pages needs root (writes /proc/sys/vm/nr_hugepages)")
-    original = NR_HUGEPAGES.read_text()
+    added = 0
 
     def reserve(extra):
-        wanted = int(original) + extra
+        nonlocal added
+        current = int(NR_HUGEPAGES.read_text())
         try:
-            NR_HUGEPAGES.write_text(f"{wanted}\n")
+            NR_HUGEPAGES.write_text(f"{current + extra}\n")
         except OSError as error:
             pytest.skip(f"cannot reserve huge pages: {error}")
-        granted = int(NR_HUGEPAGES.read_text()) - int(original)
+        granted = max(int(NR_HUGEPAGES.read_text()) - current, 0)
+        added += granted
         if granted < extra:
             pytest.skip(f"the kernel granted {granted} of the {extra} huge pages asked for")
 
     try:
         yield reserve
     finally:
-        NR_HUGEPAGES.write_text(original)
+        if added:
+            NR_HUGEPAGES.write_text(f"{max(int(NR_HUGEPAGES.read_text()) - added, 0)}\n")
 
 
 def peak_free_huge_pages(seconds=0.3):
