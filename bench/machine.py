@@ -2,7 +2,6 @@
 
 import os
 import platform
-import subprocess
 
 
 def cpu_model() -> str:
@@ -25,12 +24,6 @@ def huge_pages() -> str:
     return f"{fields.get('HugePages_Total', '0').strip()} reserved of {fields.get('Hugepagesize', '?').strip()}"
 
 
-def git_revision() -> str:
-    done = subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True, text=True,
-                          cwd=os.path.dirname(__file__))
-    return done.stdout.strip() or "unknown"
-
-
 def describe(engine_labels: list[str]) -> list[tuple[str, str]]:
     return [
         ("CPU", f"{cpu_model()}, {os.cpu_count()} logical cores"),
@@ -38,5 +31,4 @@ def describe(engine_labels: list[str]) -> list[tuple[str, str]]:
         ("Kernel", f"{platform.system()} {platform.release()}"),
         ("Python", platform.python_version()),
         ("Engines", ", ".join(engine_labels)),
-        ("runeforge revision", git_revision()),
     ]

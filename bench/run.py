@@ -113,6 +113,7 @@ def main() -> None:
     engines, notes = find_engines(cache, not args.no_fetch, args.also)
     if not engines:
         sys.exit("no engine imports here")
+    machine = describe([e.label for e in engines])  # before the run: tests may reserve huge pages later
     log("preparing data in " + str(cache))
     corpora = load_corpora(data / "text", QUICK_TEXT_BYTES if args.quick else None)
     prepared = prepare_all(data, cache, corpora, trainer_engine(cache, not args.no_fetch),
@@ -122,7 +123,8 @@ def main() -> None:
     notes += prepared.notes
     errors: list[str] = []
     results = {"engines": [e.label for e in engines], "definitions": [d.to_json() for d in prepared.definitions],
-               "corpora": [c["name"] for c in prepared.corpora], "measure": {}, "scaling": {}, "agreement": {}}
+               "corpora": [c["name"] for c in prepared.corpora], "chunks": prepared.corpora,
+               "measure": {}, "scaling": {}, "agreement": {}}
     if "measure" not in args.skip:
         run_measure(engines, prepared, runs, results, errors)
     if "scaling" not in args.skip:
@@ -131,7 +133,7 @@ def main() -> None:
     settings = (f"{'quick' if args.quick else 'full'} run; text fed in whole-line chunks of at least 64 KiB, "
                 f"the same chunks for every engine; corpora: "
                 + ", ".join(f"{c['name']} {c['size'] / 1e6:.2f} MB" for c in prepared.corpora))
-    results["meta"] = {"machine": describe(results["engines"]), "runs": runs, "notes": notes,
+    results["meta"] = {"machine": machine, "runs": runs, "notes": notes,
                        "errors": errors, "subject": subject, "settings": settings}
     write_outputs(results, args.out)
 
