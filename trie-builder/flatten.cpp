@@ -28,38 +28,49 @@ struct Placement {
   std::uint32_t slot;
 };
 
-// The per-slot arrays while they are being filled; every extension appends
-// free slots to all four at once.
+// The per-slot arrays while they are being filled. As far as the layout is
+// concerned they are `capacity` slots long; only the slots a search has
+// reached are written, the rest is reserved and taken to hold the free-slot
+// values (FreeSlots treats it so). The working memory then stays near the
+// final length instead of four times the node count, which would mostly be
+// page faults.
 struct Layout {
-  explicit Layout(std::size_t length)
-      : base(length, 0), check(length, kFreeSlot), token_ids(length), scores(length),
-        capacity(length), free(length) {}
+  explicit Layout(std::size_t length) : capacity(length), free(0) { reserve_all(length); }
+
+  void reserve_all(std::size_t length) {
+    base.reserve(length);
+    check.reserve(length);
+    token_ids.reserve(length);
+    scores.reserve(length);
+  }
+  // Every extension appends free slots to all four arrays at once.
+  void resize_all(std::size_t length) {
+    base.resize(length, 0);
+    check.resize(length, kFreeSlot);
+    token_ids.resize(length);
+    scores.resize(length);
+    free.extend(length);
+  }
 
   std::vector<std::int32_t> base;
   std::vector<std::uint32_t> check;
   std::vector<std::optional<std::uint32_t>> token_ids;
   std::vector<std::optional<float>> scores;
-  std::size_t capacity;      // grows by doubling; the arrays hold at least this many slots
+  std::size_t capacity;       // length of the arrays as laid out; the vectors' capacity
   std::uint32_t highest = 0;  // highest slot in use
   FreeSlots free;
 };
 
-void resize_all(Layout& layout, std::size_t length) {
-  layout.base.resize(length, 0);
-  layout.check.resize(length, kFreeSlot);
-  layout.token_ids.resize(length);
-  layout.scores.resize(length);
-  layout.free.extend(length);
-}
-
 // Room for slots below `need`. A search that stepped one base at a time would
-// cross the capacity at exactly capacity + 1 each time, so this grows the way
-// it would: to twice the capacity plus two, doubling the capacity.
+// cross the capacity at exactly capacity + 1 each time, so the capacity grows
+// the way it would: the arrays to twice the capacity plus two, the capacity
+// doubling.
 void ensure_room(Layout& layout, std::uint64_t need) {
   while (need > layout.capacity) {
-    resize_all(layout, 2 * layout.capacity + 2);
+    layout.reserve_all(2 * layout.capacity + 2);
     layout.capacity *= 2;
   }
+  if (need > layout.base.size()) layout.resize_all(need);
 }
 
 // Every base b >= 1 that fits puts the smallest child byte on a free slot
@@ -126,7 +137,7 @@ void place_state(Layout& layout, const TrieNode& node, std::uint32_t slot, std::
 }
 
 void cut(Layout& layout) {
-  resize_all(layout, std::size_t{layout.highest} + 1);
+  layout.resize_all(std::size_t{layout.highest} + 1);
   layout.base.shrink_to_fit();
   layout.check.shrink_to_fit();
   layout.token_ids.shrink_to_fit();
@@ -137,6 +148,7 @@ void cut(Layout& layout) {
 
 DoubleArrayTrie flatten(NodeArray nodes, std::string prefix) {
   Layout layout(std::max<std::size_t>(4 * nodes.size(), 512));
+  ensure_room(layout, 1);
   layout.check[0] = 0;  // the root is its own parent and counts as occupied
   layout.free.occupy(0);
   std::vector<Placement> queue{{0, 0}};

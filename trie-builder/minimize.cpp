@@ -102,10 +102,22 @@ std::vector<std::uint32_t> classify(const NodeArray& nodes) {
   return canonical;
 }
 
+// Ids are usually dense from 0, where a bitmap finds a repeat in one pass;
+// sparse ids are sorted instead.
 bool some_id_repeats(const NodeArray& nodes) {
   std::vector<std::uint32_t> ids;
   for (const TrieNode& node : nodes) {
     if (node.token_id) ids.push_back(*node.token_id);
+  }
+  if (ids.empty()) return false;
+  const std::uint32_t highest = *std::max_element(ids.begin(), ids.end());
+  if (highest / 4 < ids.size()) {
+    std::vector<bool> seen(std::size_t{highest} + 1, false);
+    for (const std::uint32_t id : ids) {
+      if (seen[id]) return true;
+      seen[id] = true;
+    }
+    return false;
   }
   std::sort(ids.begin(), ids.end());
   return std::adjacent_find(ids.begin(), ids.end()) != ids.end();

@@ -3,41 +3,14 @@
 #include <algorithm>
 #include <string>
 
+#include "trie-builder/node_levels.h"
+
 namespace trie_builder {
 namespace {
 
 using Edge = std::pair<std::uint8_t, std::uint32_t>;
 
 bool byte_below(const Edge& edge, std::uint8_t byte) { return edge.first < byte; }
-
-struct SortedToken {
-  std::uint64_t key;  // the first eight bytes, big-endian, zero-padded: most comparisons end here
-  std::string_view token;
-  std::uint32_t id;
-
-  bool operator<(const SortedToken& other) const {
-    return key != other.key ? key < other.key : token < other.token;
-  }
-};
-
-// The tokens in byte order. Inserted in this order rather than the map's,
-// consecutive tokens share their path, which stays in cache, and nodes are
-// numbered along the trie, which the later passes walk. The trie is the same
-// whatever the order (keys are unique); only node numbers differ, and
-// nothing after flattening sees them.
-std::vector<SortedToken> in_byte_order(const vocab_ir::StringMap<std::uint32_t>& vocab) {
-  std::vector<SortedToken> tokens;
-  tokens.reserve(vocab.size());
-  for (const auto& [token, id] : vocab) {
-    std::uint64_t key = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-      key = (key << 8) | (i < token.size() ? static_cast<std::uint8_t>(token[i]) : 0);
-    }
-    tokens.push_back({key, token, id});
-  }
-  std::sort(tokens.begin(), tokens.end());
-  return tokens;
-}
 
 void mark_merge_ranks(NodeArray& nodes, const std::vector<vocab_ir::MergeRule>& merges) {
   std::string joined;
@@ -90,8 +63,7 @@ std::optional<std::uint32_t> find_node(const NodeArray& nodes, std::string_view 
 }
 
 NodeArray build_nodes(const vocab_ir::VocabIr& ir) {
-  NodeArray nodes(1);
-  for (const SortedToken& entry : in_byte_order(ir.vocab)) insert_token(nodes, entry.token, entry.id);
+  NodeArray nodes = breadth_first_nodes(ir.vocab);
   if (ir.kind == vocab_ir::ModelKind::Bpe) mark_merge_ranks(nodes, ir.merges);
   if (ir.kind == vocab_ir::ModelKind::Unigram) mark_scores(nodes, ir.scores);
   if (!nodes[0].children.empty()) compute_links(nodes);

@@ -33,13 +33,24 @@ bool same_node(const TrieNode& a, const TrieNode& b) {
          a.children == b.children && a.fail == b.fail && a.output == b.output;
 }
 
+// Dense and sparse ids alike (the check for a repeated id takes different
+// paths for them).
 TEST(TrieMinimize, TwoLeavesWithOneIdBecomeOneNode) {
-  NodeArray nodes = nodes_in_order({{"a", 7}, {"b", 7}});
+  for (const std::uint32_t id : {7u, 4000000000u}) {
+    NodeArray nodes = nodes_in_order({{"a", id}, {"b", id}, {"c", id / 2}});
+    trie_builder::minimize_trie_states(nodes);
+    ASSERT_EQ(nodes.size(), 3u) << id;
+    EXPECT_EQ(find_child(nodes[0], 'a'), 1u);
+    EXPECT_EQ(find_child(nodes[0], 'b'), 1u);
+    EXPECT_EQ(find_child(nodes[0], 'c'), 2u);
+    EXPECT_EQ(nodes[1].token_id, id);
+  }
+}
+
+TEST(TrieMinimize, SparseDistinctIdsMergeNothing) {
+  NodeArray nodes = nodes_in_order({{"a", 0}, {"b", 4000000000u}, {"c", 123456789u}});
   trie_builder::minimize_trie_states(nodes);
-  ASSERT_EQ(nodes.size(), 2u);
-  EXPECT_EQ(find_child(nodes[0], 'a'), 1u);
-  EXPECT_EQ(find_child(nodes[0], 'b'), 1u);
-  EXPECT_EQ(nodes[1].token_id, 7u);
+  EXPECT_EQ(nodes.size(), 4u);
 }
 
 TEST(TrieMinimize, DistinctIdsLeaveTheArrayAsItWas) {

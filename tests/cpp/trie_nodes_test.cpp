@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@ namespace {
 using trie_builder::build_nodes;
 using trie_builder::find_node;
 using trie_builder::NodeArray;
+using trie_builder::TrieNode;
 using trie_test::make_ir;
 using vocab_ir::ModelKind;
 
@@ -173,6 +176,76 @@ TEST(TrieNodes, RootTokenCountsAsNoOutput) {
   const NodeArray nodes = build_nodes(make_ir({{"", 0}, {"ab", 1}}));
   EXPECT_EQ(nodes[0].fail, 0u);
   EXPECT_EQ(nodes[node_of(nodes, "ab")].output, 0u);
+}
+
+// Every node by its spelling, with its marks and the spellings of its
+// links, so that two node arrays compare whatever their numbering.
+struct SpelledNode {
+  std::optional<std::uint32_t> token_id;
+  std::optional<std::uint32_t> merge_rank;
+  std::optional<std::uint32_t> score_bits;
+  std::string children;  // child bytes in order
+  std::string fail;
+  std::string output;
+  bool operator==(const SpelledNode&) const = default;
+};
+
+std::map<std::string, SpelledNode> by_spelling(const NodeArray& nodes) {
+  std::vector<std::string> spelling(nodes.size());
+  std::vector<std::uint32_t> order{0};
+  for (std::size_t head = 0; head < order.size(); ++head) {
+    for (const auto& [byte, child] : nodes[order[head]].children) {
+      EXPECT_GT(child, order[head]) << "a child must come after its parent";
+      spelling[child] = spelling[order[head]] + static_cast<char>(byte);
+      order.push_back(child);
+    }
+  }
+  EXPECT_EQ(order.size(), nodes.size()) << "every node is reached from the root once";
+  std::map<std::string, SpelledNode> spelled;
+  for (const std::uint32_t i : order) {
+    const TrieNode& node = nodes[i];
+    SpelledNode& entry = spelled[spelling[i]];
+    entry.token_id = node.token_id;
+    entry.merge_rank = node.merge_rank;
+    if (node.score) entry.score_bits = std::bit_cast<std::uint32_t>(*node.score);
+    for (const auto& [byte, child] : node.children) entry.children.push_back(static_cast<char>(byte));
+    entry.fail = spelling[node.fail];
+    entry.output = spelling[node.output];
+  }
+  return spelled;
+}
+
+// The nodes as the plain construction makes them: every token inserted in
+// the map's order, then the marks of the model kind, then the links.
+NodeArray inserted_one_by_one(const vocab_ir::VocabIr& ir) {
+  NodeArray nodes(1);
+  for (const auto& [token, id] : ir.vocab) trie_builder::insert_token(nodes, token, id);
+  if (ir.kind == ModelKind::Bpe) {
+    for (const auto& rule : ir.merges) {
+      if (const auto node = find_node(nodes, rule.left + rule.right)) nodes[*node].merge_rank = rule.rank;
+    }
+  }
+  if (ir.kind == ModelKind::Unigram) {
+    for (const auto& [token, score] : ir.scores) {
+      if (const auto node = find_node(nodes, token)) nodes[*node].score = score;
+    }
+  }
+  if (!nodes[0].children.empty()) trie_builder::compute_links(nodes);
+  return nodes;
+}
+
+TEST(TrieNodes, BuildNodesMakesTheTrieOfInsertingEveryToken) {
+  std::string all_bytes;
+  for (unsigned c = 0; c < 256; ++c) all_bytes.push_back(static_cast<char>(c));
+  std::mt19937 rng(21);
+  for (const std::string& alphabet : {std::string("ab"), std::string("abc\0\xff", 5), all_bytes}) {
+    for (int round = 0; round < 30; ++round) {
+      const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 300)(rng);
+      const auto ir = trie_test::random_ir({count, alphabet, 12, round % 2 ? 0u : 9u,
+                                            static_cast<ModelKind>(round % 3)}, rng);
+      EXPECT_EQ(by_spelling(build_nodes(ir)), by_spelling(inserted_one_by_one(ir))) << "round " << round;
+    }
+  }
 }
 
 }  // namespace
