@@ -91,6 +91,8 @@ def find_engines(cache: Path, fetch: bool, also: list[str]) -> tuple[list[Engine
     order = {"runeforge": 0, "tokenizers": 1, "tiktoken": 2}
     for family, path in sorted(candidates, key=lambda c: order.get(c[0], 3)):
         version = _probe(family, path)
+        if version is not None and family == "runeforge" and path:
+            version = _revision()  # a build tree shadows any installed runeforge and its version
         label = f"{family} {version}"
         if version is None:
             notes.append(f"{family} ({os.pathsep.join(path) or 'installed'}) does not import: left out")

@@ -198,6 +198,8 @@ def render(results: dict) -> str:
         ("Construction from the file (ms, median)", per_file_table(results, ("construct", "median"), 1e3, 1, "ms")),
         ("Memory of a loaded tokenizer (MB resident growth, after returning freed heap)",
          per_file_table(results, ("memory", "growth_trimmed"), 1e-6, 1, "MB")),
+        ("Of that, in huge pages (MB; whole 2 MiB pages, granted only while the pool has free ones)",
+         per_file_table(results, ("memory", "huge_pages"), 1e-6, 1, "MB")),
         ("Memory right after the load, before returning freed heap (MB)",
          per_file_table(results, ("memory", "growth"), 1e-6, 1, "MB")),
         ("Fixed cost of one call on one short word (µs)", per_file_table(results, ("call_cost",), 1e6, 1, "µs")),

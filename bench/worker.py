@@ -26,13 +26,15 @@ def emit(record: dict) -> None:
     print(json.dumps(record), flush=True)
 
 
+def huge_page_bytes() -> int:
+    with open("/proc/self/status") as status:
+        return next((int(l.split()[1]) * 1024 for l in status if l.startswith("HugetlbPages:")), 0)
+
+
 def resident_bytes() -> int:
     """Resident memory plus huge pages, which the resident count leaves out."""
     with open("/proc/self/statm") as statm:
-        resident = int(statm.read().split()[1]) * PAGE
-    with open("/proc/self/status") as status:
-        huge = next((int(l.split()[1]) * 1024 for l in status if l.startswith("HugetlbPages:")), 0)
-    return resident + huge
+        return int(statm.read().split()[1]) * PAGE + huge_page_bytes()
 
 
 def trim_heap() -> None:
@@ -53,7 +55,8 @@ def load_and_measure_memory(engine) -> tuple[object, float, dict]:
     gc.collect()
     loaded = resident_bytes()
     trim_heap()
-    memory = {"growth": loaded - before, "growth_trimmed": resident_bytes() - before}
+    memory = {"growth": loaded - before, "growth_trimmed": resident_bytes() - before,
+              "huge_pages": huge_page_bytes()}
     return tokenizer, seconds, memory
 
 
