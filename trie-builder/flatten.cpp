@@ -23,6 +23,8 @@
 namespace trie_builder {
 namespace {
 
+using Children = std::vector<std::pair<std::uint8_t, std::uint32_t>>;
+
 struct Placement {
   std::uint32_t node;
   std::uint32_t slot;
@@ -73,22 +75,30 @@ void ensure_room(Layout& layout, std::uint64_t need) {
   if (need > layout.base.size()) layout.resize_all(need);
 }
 
+// Bit i is set when base b + i puts every child on a free slot. Four windows
+// are combined before each test for an early end: the loads are independent,
+// and the test is a branch that goes either way.
+std::uint64_t fitting_bases(const FreeSlots& free, const Children& children, std::uint32_t b) {
+  const auto window = [&](std::size_t e) { return free.free_window(std::uint64_t{b} + children[e].first); };
+  std::uint64_t fits = ~std::uint64_t{0};
+  std::size_t e = 0;
+  for (; e + 4 <= children.size() && fits != 0; e += 4) fits &= window(e) & window(e + 1) & window(e + 2) & window(e + 3);
+  for (; e < children.size() && fits != 0; ++e) fits &= window(e);
+  return fits;
+}
+
 // Every base b >= 1 that fits puts the smallest child byte on a free slot
 // above that byte. So the search starts at the first free slot above it and
 // tests 64 bases at a time against all child bytes, jumping over runs of
 // occupied slots for the smallest byte: it meets the smallest fitting base
-// first. Growth after the search is the growth a
-// base-by-base search would have made on its way there.
-std::uint32_t find_base(Layout& layout, const std::vector<std::pair<std::uint8_t, std::uint32_t>>& children) {
+// first. Growth after the search is the growth a base-by-base search would
+// have made on its way there.
+std::uint32_t find_base(Layout& layout, const Children& children) {
   const std::uint32_t first = children.front().first;
   const std::uint32_t last = children.back().first;
   std::uint32_t b = layout.free.first_free_from(first + 1) - first;
   for (;;) {
-    std::uint64_t fits = ~std::uint64_t{0};
-    for (const auto& edge : children) {
-      fits &= layout.free.free_window(std::uint64_t{b} + edge.first);
-      if (fits == 0) break;
-    }
+    const std::uint64_t fits = fitting_bases(layout.free, children, b);
     if (fits != 0) {
       b += static_cast<std::uint32_t>(std::countr_zero(fits));
       ensure_room(layout, std::uint64_t{b} + last + 1);
