@@ -5,6 +5,7 @@
 #include <Python.h>
 
 #include <new>
+#include <stdexcept>
 
 #include "module/error_chain.h"
 
@@ -19,13 +20,16 @@ PyObject* raise_error(PyObject* exception_class, runeforge::ErrorChain error);
 PyObject* propagate_pending_error();
 
 // Runs an entry point's body; exhausted memory inside the core arrives as
-// std::bad_alloc and leaves as MemoryError. The core changes no existing
-// instance before it can fail, so every instance stays intact.
+// std::bad_alloc, or as std::length_error for a size no container can hold,
+// and leaves as MemoryError. The core changes no existing instance before it
+// can fail, so every instance stays intact.
 template <class Body>
 PyObject* guard_allocation(Body&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  } catch (const std::length_error&) {
     return PyErr_NoMemory();
   }
 }

@@ -27,7 +27,7 @@ runeforge::Result<UniqueFd> open_read_only(std::string_view path) {
   const std::string terminated(path);
   int fd;
   do {
-    fd = ::open(terminated.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(terminated.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return runeforge::ErrorChain::from_errno(errno);
   return UniqueFd(fd);
@@ -36,6 +36,7 @@ runeforge::Result<UniqueFd> open_read_only(std::string_view path) {
 runeforge::Result<std::uint64_t> fstat_size(int fd) {
   struct stat status;
   if (::fstat(fd, &status) != 0) return runeforge::ErrorChain::from_errno(errno);
+  if (status.st_size < 0) return runeforge::ErrorChain::from_errno(EOVERFLOW);
   return static_cast<std::uint64_t>(status.st_size);
 }
 

@@ -26,11 +26,14 @@ class UniqueFd {
 };
 
 // Opens `path` read-only and close-on-exec, retrying interrupted calls.
+// Non-blocking, so that a FIFO without a writer cannot hang the caller (it
+// reports size 0 and reads as empty text); regular files ignore the flag.
 // A path holding a NUL byte fails with EINVAL instead of being opened cut
 // short at the NUL. Errors: the operating-system error (lower-level shape).
 runeforge::Result<UniqueFd> open_read_only(std::string_view path);
 
-// The size fstat reports for `fd`, or the operating-system error.
+// The size fstat reports for `fd`, or the operating-system error (EOVERFLOW
+// for a negative size).
 runeforge::Result<std::uint64_t> fstat_size(int fd);
 
 }  // namespace vocab_ir::detail

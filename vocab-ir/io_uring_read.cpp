@@ -40,6 +40,9 @@ constexpr long kIoUringSetup = 425;
 constexpr long kIoUringEnter = 426;
 constexpr unsigned kRingEntries = 8;
 constexpr std::uint64_t kMaxReadLength = 4294967295u;  // the entry's len is 32 bits
+// Linux returns at most this much from one read; a larger file would come
+// back short, so it goes straight to the plain read instead of being read twice.
+constexpr std::uint64_t kLongestSingleRead = 0x7ffff000u;
 
 // One shared mapping of the ring, unmapped over the length it was made with.
 class Mapping {
@@ -84,7 +87,7 @@ const Mapping& completion_mapping(const Ring& ring) {
   return ring.cq_ring.mapped() ? ring.cq_ring : ring.sq_ring;
 }
 
-ErrorChain message_with(std::string_view pattern, std::int32_t value) {
+ErrorChain message_with(std::string_view pattern, std::int64_t value) {
   return ErrorChain::from_message(runeforge::format_message(pattern, std::to_string(value)));
 }
 
@@ -237,6 +240,9 @@ Result<std::string> read_with_io_uring(std::string_view path) {
   }
   RUNEFORGE_TRY(std::uint64_t size, file_size(file.value().get()));
   if (size == 0) return std::string();
+  if (size > kLongestSingleRead) {
+    return message_with("file of {} bytes too large for one io_uring read", static_cast<std::int64_t>(size));
+  }
   std::string buffer(size, '\0');
   RUNEFORGE_CHECK(read_through_ring(file.value().get(), buffer));
   return buffer;

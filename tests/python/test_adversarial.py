@@ -391,6 +391,8 @@ def test_tokens_sharing_ids_match_a_literal_reference(write_definition, seed):
 def test_files_that_are_not_definitions(tmp_path, write_raw_definition):
     directory = tmp_path / "dir.json"
     directory.mkdir()
+    fifo = tmp_path / "fifo.json"
+    os.mkfifo(fifo)
     cases = [
         (write_raw_definition(b"", "empty.json"), PARSE),
         (write_raw_definition(b" \n\t\r\n", "blank.json"), PARSE),
@@ -402,6 +404,8 @@ def test_files_that_are_not_definitions(tmp_path, write_raw_definition):
         # A directory whose metadata says size 0 is read as empty text, like
         # any other file of size 0, and only the JSON refuses it.
         ("/proc/self", PARSE),
+        # A FIFO without a writer must not block the interpreter in open().
+        (str(fifo), PARSE),
     ]
     too_long = str(tmp_path / ("x" * 5000))  # longer than any path the system takes
     cases.append((too_long, f"failed to read file `{too_long}`"))
