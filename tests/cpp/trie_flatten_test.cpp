@@ -3,7 +3,6 @@
 // search against a literal linear one.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <random>
 #include <string>
 #include <vector>
@@ -149,20 +148,6 @@ std::vector<VocabShape> shapes() {
   };
 }
 
-void expect_same_layout(const DoubleArrayTrie& trie, const trie_reference::Layout& expected, const std::string& what) {
-  ASSERT_EQ(trie.check.size(), expected.check.size()) << what;
-  for (std::size_t s = 0; s < expected.check.size(); ++s) {
-    ASSERT_EQ(base_at(trie, s), expected.base[s]) << what << ", base of slot " << s;
-    ASSERT_EQ(check_at(trie, s), expected.check[s]) << what << ", check of slot " << s;
-    ASSERT_EQ(trie.token_ids[s], expected.token_ids[s]) << what << ", token of slot " << s;
-    ASSERT_EQ(trie.scores[s].has_value(), expected.scores[s].has_value()) << what << ", score of slot " << s;
-    if (expected.scores[s]) {
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(*trie.scores[s]), std::bit_cast<std::uint32_t>(*expected.scores[s]))
-          << what << ", score of slot " << s;
-    }
-  }
-}
-
 // The fast base search against the literal one, on the nodes build() flattens.
 TEST(TrieFlatten, FastBaseSearchMatchesTheLinearOne) {
   std::mt19937 rng(1234);
@@ -176,7 +161,7 @@ TEST(TrieFlatten, FastBaseSearchMatchesTheLinearOne) {
       if (nodes.size() >= 2) trie_builder::minimize_trie_states(nodes);
       const auto expected = trie_reference::reference_flatten(nodes);
       const std::string what = std::string(shape.name) + ", round " + std::to_string(round);
-      expect_same_layout(trie_builder::flatten(std::move(nodes), "##"), expected, what);
+      EXPECT_EQ(trie_reference::first_difference(trie_builder::flatten(std::move(nodes), "##"), expected), "") << what;
     }
   }
 }
@@ -193,7 +178,8 @@ TEST(TrieFlatten, SharedIdsLayOutAsTheUnmergedTree) {
       const auto ir = trie_test::random_ir({count, shape.alphabet, shape.max_length, id_pool,
                                             static_cast<ModelKind>(round % 3)}, rng);
       const auto expected = trie_reference::reference_flatten(trie_builder::build_nodes(ir));
-      expect_same_layout(trie_builder::build(ir), expected, std::string(shape.name) + ", round " + std::to_string(round));
+      EXPECT_EQ(trie_reference::first_difference(trie_builder::build(ir), expected), "")
+          << shape.name << ", round " << round;
     }
   }
 }

@@ -11,9 +11,11 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -85,6 +87,26 @@ inline Layout reference_flatten(const trie_builder::NodeArray& nodes) {
   layout.token_ids.resize(length);
   layout.scores.resize(length);
   return layout;
+}
+
+// Empty when `trie` holds exactly `expected` in all four arrays, else the
+// first slot where they differ and in what. Scores compare by bit pattern.
+inline std::string first_difference(const trie_builder::DoubleArrayTrie& trie, const Layout& expected) {
+  if (trie.check.size() != expected.check.size()) {
+    return "length " + std::to_string(trie.check.size()) + " instead of " + std::to_string(expected.check.size());
+  }
+  const auto bits = [](const std::optional<float>& score) {
+    return score ? std::optional(std::bit_cast<std::uint32_t>(*score)) : std::nullopt;
+  };
+  for (std::size_t s = 0; s < expected.check.size(); ++s) {
+    const char* what = trie.base.data()[s] != expected.base[s]     ? "base"
+                       : trie.check.data()[s] != expected.check[s] ? "check"
+                       : trie.token_ids[s] != expected.token_ids[s] ? "token"
+                       : bits(trie.scores[s]) != bits(expected.scores[s]) ? "score"
+                                                                          : nullptr;
+    if (what) return std::string(what) + " of slot " + std::to_string(s);
+  }
+  return "";
 }
 
 }  // namespace trie_reference
