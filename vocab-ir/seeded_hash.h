@@ -8,10 +8,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "vocab-ir/flat_string_map.h"
 
 namespace vocab_ir {
 
@@ -60,7 +60,8 @@ struct SeededHash {
   std::uint64_t seed = process_seed();
 };
 
+// Every map keyed by strings.
 template <class V>
-using StringMap = std::unordered_map<std::string, V, SeededHash, std::equal_to<>>;
+using StringMap = FlatStringMap<V, SeededHash>;
 
 }  // namespace vocab_ir

@@ -1,0 +1,270 @@
+// FlatStringMap: a hash map from strings to values, compact and with one
+// allocation per array rather than one per entry.
+//
+// Keys are copied back to back into one byte arena in insertion order and
+// numbered densely; values sit in a parallel array under the same number.
+// The table itself is open addressing with linear probing over a power of
+// two of 64-bit slots, at most seven eighths full: a slot holds the entry's
+// number plus one (0 marks an empty slot) and 24 bits of the key's hash, so a
+// probe compares key bytes only when those bits agree. For the 50,000 tokens
+// of a large vocabulary that is 1.5 MB against 3.6 MB for std::unordered_map
+// (a 64-byte node per entry plus its buckets), and inserting touches one
+// slot's cache line instead of allocating a node.
+//
+// The interface is the part of std::unordered_map that the code uses, keyed
+// by std::string_view. Iteration walks the table, so its order follows the
+// seeded hash and is unspecified, as with any map of the project. Entries are
+// never removed one at a time (only clear() empties the map), which keeps the
+// numbering dense: index_of() and key_at() / value_at() expose it for users
+// that keep per-entry data in arrays of their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vocab_ir {
+
+template <class V, class Hash>
+class FlatStringMap {
+  template <bool Const>
+  class Iterator;
+
+ public:
+  using key_type = std::string_view;
+  using mapped_type = V;
+  using value_type = std::pair<std::string_view, V>;
+  using size_type = std::size_t;
+  using iterator = Iterator<false>;
+  using const_iterator = Iterator<true>;
+
+  static constexpr std::size_t kNoIndex = ~std::size_t{0};
+
+  FlatStringMap() = default;
+  // Room for `expected_entries` without growing.
+  explicit FlatStringMap(std::size_t expected_entries, Hash hash = Hash()) : hash_(std::move(hash)) {
+    reserve(expected_entries);
+  }
+  FlatStringMap(std::initializer_list<value_type> entries) { *this = entries; }
+  FlatStringMap& operator=(std::initializer_list<value_type> entries) {
+    clear();
+    reserve(entries.size());
+    for (const value_type& entry : entries) insert(entry);
+    return *this;
+  }
+
+  std::size_t size() const { return values_.size(); }
+  bool empty() const { return values_.empty(); }
+  const Hash& hash_function() const { return hash_; }
+
+  // Makes room for `entries` in all without regrowing the table.
+  void reserve(std::size_t entries) {
+    offsets_.reserve(entries + 1);
+    values_.reserve(entries);
+    if (capacity_for(entries) > slots_.size()) rebuild_slots(capacity_for(entries));
+  }
+  // Releases the spare capacity of the key arena and the entry arrays, for a
+  // map that is complete.
+  void shrink_to_fit() {
+    keys_.shrink_to_fit();
+    offsets_.shrink_to_fit();
+    values_.shrink_to_fit();
+  }
+  void clear() {
+    keys_.clear();
+    offsets_.clear();
+    values_.clear();
+    slots_.assign(slots_.size(), 0);
+  }
+
+  // The dense number of `key`'s entry (0 .. size() - 1), or kNoIndex.
+  std::size_t index_of(std::string_view key) const {
+    const std::size_t slot = find_slot(key);
+    return slot == kNoIndex ? kNoIndex : entry_of(slots_[slot]);
+  }
+  std::string_view key_at(std::size_t index) const {
+    const std::uint64_t begin = index == 0 ? 0 : offsets_[index - 1];
+    return std::string_view(keys_.data() + begin, offsets_[index] - begin);
+  }
+  const V& value_at(std::size_t index) const { return values_[index]; }
+
+  const_iterator find(std::string_view key) const { return at_slot(find_slot(key)); }
+  iterator find(std::string_view key) { return at_slot(find_slot(key)); }
+  bool contains(std::string_view key) const { return index_of(key) != kNoIndex; }
+  // The value of `key`, which must be present.
+  const V& at(std::string_view key) const { return values_[index_of(key)]; }
+
+  // Inserts `key` with `value` unless the key is present; either way returns
+  // the key's entry and whether it was inserted.
+  std::pair<iterator, bool> emplace(std::string_view key, V value) {
+    const Found found = find_or_add(key, [&] { return std::move(value); });
+    return {at_slot(found.slot), found.inserted};
+  }
+  std::pair<iterator, bool> insert(const value_type& entry) { return emplace(entry.first, entry.second); }
+  template <class InputIterator>
+  void insert(InputIterator first, InputIterator last) {
+    for (; first != last; ++first) emplace((*first).first, (*first).second);
+  }
+  // Stores `value` under `key`, replacing the value stored earlier.
+  std::pair<iterator, bool> insert_or_assign(std::string_view key, V value) {
+    const Found found = find_or_add(key, [&] { return value; });
+    if (!found.inserted) values_[found.entry] = std::move(value);
+    return {at_slot(found.slot), found.inserted};
+  }
+  // The value of `key`, value-initialised first when the key is new.
+  V& operator[](std::string_view key) { return values_[find_or_add(key, [] { return V(); }).entry]; }
+
+  iterator begin() { return iterator(this, 0); }
+  iterator end() { return iterator(this, slots_.size()); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, slots_.size()); }
+
+  // Equal when both hold the same keys with equal values, whatever their
+  // seeds and insertion orders.
+  friend bool operator==(const FlatStringMap& a, const FlatStringMap& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const std::size_t j = b.index_of(a.key_at(i));
+      if (j == kNoIndex || !(b.values_[j] == a.values_[i])) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr unsigned kTagBits = 24;
+  static constexpr std::uint64_t kTagMask = (std::uint64_t{1} << kTagBits) - 1;
+
+  // The smallest power of two (at least 8) at most 7/8 full with `entries`.
+  static std::size_t capacity_for(std::size_t entries) {
+    std::size_t capacity = 8;
+    while (capacity / 8 * 7 < entries) capacity *= 2;
+    return capacity;
+  }
+  // The tag is the hash's top bits, the start position its low bits, so the
+  // two stay independent for any table below 2^40 slots.
+  static std::uint64_t tag_of(std::uint64_t hash) { return hash >> (64 - kTagBits); }
+  static std::size_t entry_of(std::uint64_t slot) { return static_cast<std::size_t>((slot >> kTagBits) - 1); }
+  static std::uint64_t slot_for(std::size_t entry, std::uint64_t hash) {
+    return (static_cast<std::uint64_t>(entry + 1) << kTagBits) | tag_of(hash);
+  }
+
+  // The slot holding `key`, or the empty slot where it would go. The table
+  // is never full, so the walk ends.
+  std::size_t probe(std::string_view key, std::uint64_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint64_t tag = tag_of(hash);
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+      const std::uint64_t slot = slots_[i];
+      if (slot == 0 || ((slot & kTagMask) == tag && key_at(entry_of(slot)) == key)) return i;
+    }
+  }
+
+  // The slot holding `key`, or kNoIndex.
+  std::size_t find_slot(std::string_view key) const {
+    if (slots_.empty()) return kNoIndex;
+    const std::size_t slot = probe(key, hash_(key));
+    return slots_[slot] == 0 ? kNoIndex : slot;
+  }
+
+  struct Found {
+    std::size_t slot;
+    std::size_t entry;
+    bool inserted;
+  };
+  // The entry of `key`, or a new entry holding the key and make_value().
+  template <class MakeValue>
+  Found find_or_add(std::string_view key, MakeValue&& make_value) {
+    if (slots_.empty()) rebuild_slots(capacity_for(1));
+    const std::uint64_t hash = hash_(key);
+    std::size_t slot = probe(key, hash);
+    if (slots_[slot] != 0) return {slot, entry_of(slots_[slot]), false};
+    if (capacity_for(size() + 1) > slots_.size()) {
+      rebuild_slots(slots_.size() * 2);
+      slot = probe(key, hash);
+    }
+    const std::size_t entry = size();
+    values_.push_back(make_value());
+    keys_.append(key);
+    offsets_.push_back(keys_.size());
+    slots_[slot] = slot_for(entry, hash);
+    return {slot, entry, true};
+  }
+
+  // Re-places every entry in a table of `capacity` slots.
+  void rebuild_slots(std::size_t capacity) {
+    slots_.assign(capacity, 0);
+    for (std::size_t entry = 0; entry < offsets_.size(); ++entry) {
+      const std::string_view key = key_at(entry);
+      const std::uint64_t hash = hash_(key);
+      slots_[probe(key, hash)] = slot_for(entry, hash);
+    }
+  }
+
+  iterator at_slot(std::size_t slot) { return slot == kNoIndex ? end() : iterator(this, slot, true); }
+  const_iterator at_slot(std::size_t slot) const {
+    return slot == kNoIndex ? end() : const_iterator(this, slot, true);
+  }
+
+  std::string keys_;                   // every key's bytes, back to back, in entry order
+  std::vector<std::uint64_t> offsets_;  // per entry: where its key ends in keys_ (the next one starts there)
+  std::vector<V> values_;              // per entry
+  std::vector<std::uint64_t> slots_;   // 0, or (entry + 1) << kTagBits | the hash's top bits
+  Hash hash_;
+};
+
+// Walks the table's slots, skipping empty ones. Dereferencing gives a pair of
+// the key and a reference to the value, made on the spot; it is valid until
+// the map next changes.
+template <class V, class Hash>
+template <bool Const>
+class FlatStringMap<V, Hash>::Iterator {
+  using Map = std::conditional_t<Const, const FlatStringMap, FlatStringMap>;
+  using Value = std::conditional_t<Const, const V, V>;
+
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = FlatStringMap::value_type;
+  using difference_type = std::ptrdiff_t;
+  using reference = std::pair<std::string_view, Value&>;
+  struct pointer {
+    reference entry;
+    const reference* operator->() const { return &entry; }
+  };
+
+  Iterator() = default;
+  Iterator(Map* map, std::size_t slot) : map_(map), slot_(slot) { skip_empty(); }
+  Iterator(Map* map, std::size_t slot, bool) : map_(map), slot_(slot) {}
+  operator Iterator<true>() const { return Iterator<true>(map_, slot_, true); }
+
+  reference operator*() const {
+    const std::size_t entry = entry_of(map_->slots_[slot_]);
+    return reference(map_->key_at(entry), map_->values_[entry]);
+  }
+  pointer operator->() const { return pointer{**this}; }
+  Iterator& operator++() {
+    ++slot_;
+    skip_empty();
+    return *this;
+  }
+  Iterator operator++(int) {
+    Iterator before = *this;
+    ++*this;
+    return before;
+  }
+  friend bool operator==(const Iterator& a, const Iterator& b) { return a.slot_ == b.slot_; }
+
+ private:
+  void skip_empty() {
+    while (slot_ < map_->slots_.size() && map_->slots_[slot_] == 0) ++slot_;
+  }
+
+  Map* map_ = nullptr;
+  std::size_t slot_ = 0;
+};
+
+}  // namespace vocab_ir
