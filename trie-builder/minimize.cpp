@@ -10,14 +10,16 @@
 // this only makes merging a little more eager among nodes that already agree
 // on everything the trie keeps.
 //
+// A signature is kept as the bytes of a fixed-width encoding, the key of a
+// StringMap: one arena holds them all, where a record per signature with its
+// edge list would cost allocations and scattered probes on every node.
+//
 // Every leaf ends a token. With distinct token ids no two leaves agree, so by
 // induction over depth no two nodes do, and the pass would return its input
-// unchanged: a check for a repeated id (one sort) skips it, since the map
-// costs a hash probe with a likely cache miss per node on every vocabulary.
-// Signatures keep their edge lists in one pool rather than one heap list each.
+// unchanged: a check for a repeated id skips it then.
 #include <algorithm>
 #include <bit>
-#include <unordered_map>
+#include <string>
 #include <vector>
 
 #include "trie-builder/trie_nodes.h"
@@ -28,75 +30,44 @@ namespace {
 
 constexpr std::uint32_t kUnnumbered = 0xffffffffu;
 
-using Edge = std::pair<std::uint8_t, std::uint32_t>;  // child byte, canonical index
-using EdgePool = std::vector<Edge>;
+void append_u32(std::string& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(value >> shift));
+}
 
-struct NodeSignature {
-  std::uint32_t edges_begin;  // its edges: pool[edges_begin, edges_begin + edges_count), by byte
-  std::uint32_t edges_count;
-  std::optional<std::uint32_t> token_id;
-  std::optional<std::uint32_t> merge_rank;
-  std::optional<std::uint32_t> score_bits;  // bit pattern: 0.0 and -0.0 differ, a NaN equals itself
-  std::uint32_t fail;
-  std::uint32_t output;
-};
+void append_optional(std::string& out, std::optional<std::uint32_t> value) {
+  out.push_back(value ? 1 : 0);
+  append_u32(out, value.value_or(0));
+}
 
-struct NodeSignatureHash {
-  const EdgePool* pool;
-  vocab_ir::SeededHash seeded;
-
-  static std::uint64_t word(std::optional<std::uint32_t> value) {
-    return value ? (std::uint64_t{1} << 32) | *value : 0;
+// The NodeSignature of `node`, encoded into `out`: the edge count (two
+// bytes), each edge's byte and canonical child (children are kept sorted by
+// byte), token id, merge rank and score bits (a presence byte and four bytes
+// each; scores by bit pattern, so 0.0 and -0.0 differ and a NaN equals
+// itself), then the canonical fail and output targets. Every field has a
+// fixed width, so two encodings are equal exactly when the signatures are.
+void encode_signature(const TrieNode& node, const std::vector<std::uint32_t>& canonical, std::string& out) {
+  out.clear();
+  out.push_back(static_cast<char>(node.children.size()));
+  out.push_back(static_cast<char>(node.children.size() >> 8));
+  for (const auto& [byte, child] : node.children) {
+    out.push_back(static_cast<char>(byte));
+    append_u32(out, canonical[child]);
   }
-  std::uint64_t mix(std::uint64_t h, std::uint64_t value) const {
-    return vocab_ir::hash_u64(h ^ value, seeded.seed);
-  }
-  std::size_t operator()(const NodeSignature& s) const {
-    std::uint64_t h = mix(0, s.edges_count);
-    for (std::uint32_t e = 0; e < s.edges_count; ++e) {
-      const auto& [byte, index] = (*pool)[s.edges_begin + e];
-      h = mix(h, (std::uint64_t{byte} << 32) | index);
-    }
-    h = mix(h, word(s.token_id));
-    h = mix(h, word(s.merge_rank));
-    h = mix(h, word(s.score_bits));
-    return mix(h, (std::uint64_t{s.fail} << 32) | s.output);
-  }
-};
-
-struct NodeSignatureEqual {
-  const EdgePool* pool;
-
-  bool operator()(const NodeSignature& a, const NodeSignature& b) const {
-    const auto edges = [&](const NodeSignature& s) { return pool->begin() + s.edges_begin; };
-    return a.edges_count == b.edges_count &&
-           std::equal(edges(a), edges(a) + a.edges_count, edges(b)) && a.token_id == b.token_id &&
-           a.merge_rank == b.merge_rank && a.score_bits == b.score_bits && a.fail == b.fail &&
-           a.output == b.output;
-  }
-};
-
-// Appends the node's edges to the pool. Children are kept sorted by byte, so
-// the edge list needs no sort.
-NodeSignature signature_of(const TrieNode& node, const std::vector<std::uint32_t>& canonical, EdgePool& pool) {
-  NodeSignature s{static_cast<std::uint32_t>(pool.size()), static_cast<std::uint32_t>(node.children.size()),
-                  node.token_id, node.merge_rank, std::nullopt, canonical[node.fail], canonical[node.output]};
-  for (const auto& [byte, child] : node.children) pool.emplace_back(byte, canonical[child]);
-  if (node.score) s.score_bits = std::bit_cast<std::uint32_t>(*node.score);
-  return s;
+  append_optional(out, node.token_id);
+  append_optional(out, node.merge_rank);
+  append_optional(out, node.score ? std::optional(std::bit_cast<std::uint32_t>(*node.score)) : std::nullopt);
+  append_u32(out, canonical[node.fail]);
+  append_u32(out, canonical[node.output]);
 }
 
 std::vector<std::uint32_t> classify(const NodeArray& nodes) {
   std::vector<std::uint32_t> canonical(nodes.size(), 0);
-  EdgePool pool;
-  pool.reserve(nodes.size());
-  std::unordered_map<NodeSignature, std::uint32_t, NodeSignatureHash, NodeSignatureEqual> classes(
-      nodes.size(), NodeSignatureHash{&pool, {}}, NodeSignatureEqual{&pool});
+  vocab_ir::StringMap<std::uint32_t> classes;
+  classes.reserve(nodes.size());
+  std::string signature;
   for (auto i = static_cast<std::uint32_t>(nodes.size() - 1); i >= 1; --i) {
-    const NodeSignature s = signature_of(nodes[i], canonical, pool);
-    const auto [it, fresh] = classes.try_emplace(s, i);
-    if (!fresh) pool.resize(s.edges_begin);  // the new signature is discarded
-    canonical[i] = it->second;
+    encode_signature(nodes[i], canonical, signature);
+    canonical[i] = classes.emplace(signature, i).first->second;
   }
   canonical[0] = 0;
   return canonical;
