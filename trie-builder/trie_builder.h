@@ -9,11 +9,19 @@
 
 namespace trie_builder {
 
-// Nodes, minimisation, flattening, then the huge-page move of base and check.
-// Cannot fail other than by exhausting memory.
+// The trie of `ir`: nodes, minimisation (from two nodes on), flattening,
+// then the huge-page move of base and check. The prefix is the IR's
+// continuing_subword_prefix when present (an empty one stays empty), else
+// "##". Cannot fail other than by exhausting memory.
 DoubleArrayTrie build(const vocab_ir::VocabIr& ir);
 
-// Lays the node array out as a double array (consumes it).
+// Lays `nodes` (node 0 the root) out as a double array: breadth-first,
+// children in ascending byte order, each state on the smallest base >= 1
+// whose child slots are all free at that moment; the arrays end one past the
+// highest slot in use. A node with several incoming edges (after
+// minimisation) is laid out, with its data and its children, under each of
+// them, so every path of the node graph is a state of its own. Consumes
+// `nodes`; base and check go to huge pages when the system grants them.
 DoubleArrayTrie flatten(NodeArray nodes, std::string prefix);
 
 }  // namespace trie_builder
