@@ -83,9 +83,17 @@ class FlatStringMap {
   }
 
   // The dense number of `key`'s entry (0 .. size() - 1), or kNoIndex.
-  std::size_t index_of(std::string_view key) const {
-    const std::size_t slot = find_slot(key);
-    return slot == kNoIndex ? kNoIndex : entry_of(slots_[slot]);
+  std::size_t index_of(std::string_view key) const { return index_of(key, hash_(key)); }
+  // The same with the key's hash (hash_function()(key)) worked out already,
+  // for a caller that prefetched its slot.
+  std::size_t index_of(std::string_view key, std::uint64_t hash) const {
+    if (slots_.empty()) return kNoIndex;
+    const std::uint64_t slot = slots_[probe(key, hash)];
+    return slot == 0 ? kNoIndex : entry_of(slot);
+  }
+  // Cache hint for a lookup of the key with this hash; never changes a result.
+  void prefetch(std::uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(slots_.data() + (static_cast<std::size_t>(hash) & (slots_.size() - 1)));
   }
   std::string_view key_at(std::size_t index) const {
     const std::uint64_t begin = index == 0 ? 0 : offsets_[index - 1];

@@ -8,9 +8,16 @@
 namespace walker {
 namespace {
 
-// Construction-time index from a symbol's string to its id; dropped once the
-// model is built.
-using SymbolIds = vocab_ir::StringMap<std::uint32_t>;
+using Vocab = vocab_ir::StringMap<std::uint32_t>;
+
+// Symbols 1 .. n are the n vocabulary entries in the map's own dense
+// numbering, so the vocabulary costs no index of its own and a string is
+// hashed once per lookup; strings outside it (merge parts and joins that are
+// no token) are numbered on from n + 1 in a small construction-time map.
+struct SymbolTable {
+  const Vocab& vocab;
+  vocab_ir::StringMap<std::uint32_t> others;
+};
 
 // Makes `symbol` findable from its code point when its string is exactly
 // one well-formed code point (re-encoding the decoded value must give the
@@ -27,29 +34,54 @@ void index_code_point(BpeModel& model, std::string_view text, std::uint32_t symb
   }
 }
 
-// A fresh symbol for `text`, which has none yet, not in the vocabulary so
-// far. Symbol counts stay far below 2^32 - 1, so a pair key is never the
-// table's empty key.
-std::uint32_t add_symbol(BpeModel& model, SymbolIds& ids, std::string_view text) {
+// The symbol of `text` (whose vocabulary hash is `hash`), numbered now when
+// it has none yet. Symbol counts stay far below 2^32 - 1, so a pair key is
+// never the table's empty key.
+std::uint32_t intern(BpeModel& model, SymbolTable& table, std::string_view text, std::uint64_t hash) {
+  if (const std::size_t entry = table.vocab.index_of(text, hash); entry != Vocab::kNoIndex) {
+    return static_cast<std::uint32_t>(entry + 1);
+  }
   const auto symbol = static_cast<std::uint32_t>(model.token_ids.size());
+  const auto [found, inserted] = table.others.emplace(text, symbol);
+  if (!inserted) return found->second;
   model.token_ids.push_back(kNotInVocab);
-  ids.emplace(std::string(text), symbol);
   index_code_point(model, text, symbol);
   return symbol;
 }
 
-std::uint32_t intern(BpeModel& model, SymbolIds& ids, std::string_view text) {
-  if (const auto found = ids.find(text); found != ids.end()) return found->second;
-  return add_symbol(model, ids, text);
+// A rule whose three strings are hashed and whose table slots are on their
+// way into the cache.
+struct PendingRule {
+  std::string joined;  // left followed by right
+  std::uint64_t hashes[3];
+};
+
+void prepare(const Vocab& vocab, const vocab_ir::MergeRule& rule, PendingRule& pending) {
+  pending.joined.assign(rule.left).append(rule.right);
+  const std::string_view texts[3] = {rule.left, rule.right, pending.joined};
+  for (int i = 0; i < 3; ++i) {
+    pending.hashes[i] = vocab.hash_function()(texts[i]);
+    vocab.prefetch(pending.hashes[i]);
+  }
 }
 
-void add_merges(BpeModel& model, SymbolIds& ids, const std::vector<vocab_ir::MergeRule>& merges) {
-  std::string joined;
-  for (const vocab_ir::MergeRule& rule : merges) {
-    const std::uint32_t left = intern(model, ids, rule.left);
-    const std::uint32_t right = intern(model, ids, rule.right);
-    joined.assign(rule.left).append(rule.right);
-    model.pairs.insert_or_assign(pair_key(left, right), MergeResult{rule.rank, intern(model, ids, joined)});
+void add_merge(BpeModel& model, SymbolTable& table, const vocab_ir::MergeRule& rule, const PendingRule& pending) {
+  const std::uint32_t left = intern(model, table, rule.left, pending.hashes[0]);
+  const std::uint32_t right = intern(model, table, rule.right, pending.hashes[1]);
+  const std::uint32_t joined = intern(model, table, pending.joined, pending.hashes[2]);
+  model.pairs.insert_or_assign(pair_key(left, right), MergeResult{rule.rank, joined});
+}
+
+// Three lookups per rule at random places of the vocabulary's table would
+// each wait for memory; the rule kAhead places on is prepared (hashed, its
+// slots prefetched) before each rule is added, so the waits overlap.
+void add_merges(BpeModel& model, SymbolTable& table, const std::vector<vocab_ir::MergeRule>& merges) {
+  constexpr std::size_t kAhead = 16;
+  PendingRule pending[kAhead];
+  for (std::size_t i = 0; i < merges.size() && i < kAhead; ++i) prepare(table.vocab, merges[i], pending[i]);
+  for (std::size_t i = 0; i < merges.size(); ++i) {
+    add_merge(model, table, merges[i], pending[i % kAhead]);
+    if (i + kAhead < merges.size()) prepare(table.vocab, merges[i + kAhead], pending[i % kAhead]);
   }
 }
 
@@ -60,13 +92,15 @@ BpeModel build_bpe_model(const vocab_ir::VocabIr& ir) {
   if (ir.kind != vocab_ir::ModelKind::Bpe) return model;
   model.pairs = U64Map<MergeResult>(ir.merges.size());
   model.flat_code_points.assign(kFlatCodePoints, kUnknownSymbol);
-  model.token_ids.reserve(1 + ir.vocab.size() + ir.merges.size());
+  model.token_ids.reserve(1 + ir.vocab.size());
   model.token_ids.push_back(kNotInVocab);  // kUnknownSymbol
-  SymbolIds ids;
-  ids.reserve(ir.vocab.size() + ir.merges.size());
-  // Vocabulary keys are distinct, so they need no lookup.
-  for (const auto& [token, id] : ir.vocab) model.token_ids[add_symbol(model, ids, token)] = id;
-  add_merges(model, ids, ir.merges);
+  for (std::size_t entry = 0; entry < ir.vocab.size(); ++entry) {
+    const auto symbol = static_cast<std::uint32_t>(model.token_ids.size());
+    model.token_ids.push_back(ir.vocab.value_at(entry));
+    index_code_point(model, ir.vocab.key_at(entry), symbol);
+  }
+  SymbolTable table{ir.vocab, {}};
+  add_merges(model, table, ir.merges);
   return model;
 }
 
