@@ -43,14 +43,14 @@ vocab_ir::VocabIr decode_vocabulary(fuzz::ByteReader& in) {
   ir.kind = static_cast<vocab_ir::ModelKind>(in.byte() % 3);
   const std::uint8_t flags = in.byte();
   std::vector<std::string> tokens;
-  for (int n = in.byte() % 16; n > 0; --n) {
+  for (int n = in.byte() % 32; n > 0; --n) {
     tokens.push_back(fuzz::to_valid_utf8(in.bytes(6)));
-    ir.vocab[tokens.back()] = in.byte() % 24;
+    ir.vocab[tokens.back()] = in.byte() % 40;
   }
-  if (flags & 1) ir.vocab["[UNK]"] = in.byte() % 24;
-  if (flags & 2) ir.vocab["<unk>"] = in.byte() % 24;
+  if (flags & 1) ir.vocab["[UNK]"] = in.byte() % 40;
+  if (flags & 2) ir.vocab["<unk>"] = in.byte() % 40;
   if (flags & 4) ir.continuing_subword_prefix = fuzz::to_valid_utf8(in.bytes(3));
-  for (int n = tokens.empty() ? 0 : in.byte() % 16; n > 0; --n) {
+  for (int n = tokens.empty() ? 0 : in.byte() % 32; n > 0; --n) {
     const std::string& token = tokens[in.byte() % tokens.size()];
     const std::string_view left = cut_at_character(token, in.byte());
     if (ir.kind == vocab_ir::ModelKind::Bpe) {

@@ -5,7 +5,7 @@
 # fuzzes from fuzz/corpus/<target> into a work corpus outside the repository
 # ($RUNEFORGE_FUZZ_WORK, default /tmp/runeforge-fuzz/<target>), writes crash
 # reproducers to fuzz/regressions/<target>/, and at the end merges into
-# fuzz/corpus/<target> only the work inputs that add coverage, so the
+# fuzz/corpus/<target> only the work inputs that reach new edges, so the
 # committed corpus stays small. With jobs > 1, libFuzzer's fork mode runs that
 # many workers and keeps going after a crash.
 set -euo pipefail
@@ -36,6 +36,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} UBSAN_OPTIO
 status=0
 "$binary" "${options[@]}" "$work" "$corpus" || status=$?
 
-"$binary" -merge=1 -dict=fuzz/json.dict -max_len=4096 "$corpus" "$work" 2>&1 | grep -E 'MERGE-OUTER: [0-9]+ new files' || true
+# Edges only (no hit counters) and a greedy set cover: few files join the corpus.
+"$binary" -set_cover_merge=1 -use_counters=0 -max_len=4096 "$corpus" "$work" 2>&1 \
+  | grep -E 'MERGE-OUTER: [0-9]+ new files' || true
 echo "fuzz.sh: $target exited with $status; reproducers (if any) in $regressions/" >&2
 exit "$status"
