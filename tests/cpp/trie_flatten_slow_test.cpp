@@ -16,7 +16,7 @@ using vocab_ir::ModelKind;
 
 struct LargeCase {
   const char* name;
-  trie_test::RandomVocabSpec spec;
+  trie_test::RandomVocabParams params;
 };
 
 TEST(TrieFlattenSlow, LargeVocabulariesMatchTheLinearSearch) {
@@ -29,7 +29,7 @@ TEST(TrieFlattenSlow, LargeVocabulariesMatchTheLinearSearch) {
   };
   std::mt19937 rng(2024);
   for (const LargeCase& c : cases) {
-    const auto ir = trie_test::random_ir(c.spec, rng);
+    const auto ir = trie_test::random_ir(c.params, rng);
     const auto expected = trie_reference::reference_flatten(trie_builder::build_nodes(ir));
     const trie_builder::DoubleArrayTrie trie = trie_builder::build(ir);
     EXPECT_EQ(trie_reference::first_difference(trie, expected), "") << c.name;

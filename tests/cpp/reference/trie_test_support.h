@@ -52,7 +52,7 @@ inline std::string spelling(const trie_builder::DoubleArrayTrie& trie, std::uint
   return {reversed.rbegin(), reversed.rend()};
 }
 
-struct RandomVocabSpec {
+struct RandomVocabParams {
   std::size_t tokens;
   std::string alphabet;
   std::size_t max_length;
@@ -69,28 +69,28 @@ inline std::string random_string(std::mt19937& rng, const std::string& alphabet,
 // Scores include both zeros, infinities and two NaN patterns, so that marks
 // compared by bit pattern are exercised.
 inline float random_score(std::mt19937& rng) {
-  static constexpr std::uint32_t kSpecial[] = {0x00000000u, 0x80000000u, 0x7fc00000u, 0x7fc00001u,
+  static constexpr std::uint32_t kPatterns[] = {0x00000000u, 0x80000000u, 0x7fc00000u, 0x7fc00001u,
                                                0x7f800000u, 0xff800000u, 0x3f800000u, 0xbf800000u};
-  return std::bit_cast<float>(kSpecial[std::uniform_int_distribution<std::size_t>(0, 7)(rng)]);
+  return std::bit_cast<float>(kPatterns[std::uniform_int_distribution<std::size_t>(0, 7)(rng)]);
 }
 
 // Merge rules and score entries go beyond the vocabulary: some join to
 // proper prefixes of tokens, some to no path at all.
-inline VocabIr random_ir(const RandomVocabSpec& spec, std::mt19937& rng) {
+inline VocabIr random_ir(const RandomVocabParams& params, std::mt19937& rng) {
   VocabIr ir;
-  ir.kind = spec.kind;
+  ir.kind = params.kind;
   std::uint32_t next_id = 0;
-  for (std::size_t i = 0; i < spec.tokens; ++i) {
+  for (std::size_t i = 0; i < params.tokens; ++i) {
     const std::uint32_t id =
-        spec.id_pool ? std::uniform_int_distribution<std::uint32_t>(0, spec.id_pool - 1)(rng) : next_id++;
-    ir.vocab.insert_or_assign(random_string(rng, spec.alphabet, spec.max_length), id);
+        params.id_pool ? std::uniform_int_distribution<std::uint32_t>(0, params.id_pool - 1)(rng) : next_id++;
+    ir.vocab.insert_or_assign(random_string(rng, params.alphabet, params.max_length), id);
   }
-  for (std::uint32_t rank = 0; rank < spec.tokens / 2; ++rank) {
-    ir.merges.push_back({random_string(rng, spec.alphabet, spec.max_length / 2),
-                         random_string(rng, spec.alphabet, spec.max_length / 2), rank});
+  for (std::uint32_t rank = 0; rank < params.tokens / 2; ++rank) {
+    ir.merges.push_back({random_string(rng, params.alphabet, params.max_length / 2),
+                         random_string(rng, params.alphabet, params.max_length / 2), rank});
   }
-  for (std::size_t i = 0; i < spec.tokens / 2; ++i) {
-    ir.scores.emplace_back(random_string(rng, spec.alphabet, spec.max_length), random_score(rng));
+  for (std::size_t i = 0; i < params.tokens / 2; ++i) {
+    ir.scores.emplace_back(random_string(rng, params.alphabet, params.max_length), random_score(rng));
   }
   return ir;
 }
