@@ -2,7 +2,7 @@
 // the reader's UTF-8 check (against an independent one), decode, build the
 // IR, build the trie and the BPE model. Errors are fine; crashes, leaks and
 // sanitizer reports are not. Every token of a built IR must be found in its
-// trie with its own id.
+// trie with its own id and score, under the right prefix.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,12 +29,20 @@ std::optional<std::uint32_t> walk(const trie_builder::DoubleArrayTrie& trie, std
   return state;
 }
 
-void check_every_token_found(const vocab_ir::VocabIr& ir, const trie_builder::DoubleArrayTrie& trie) {
+// Every token (the empty one at the root) is found with its own id; a
+// Unigram token carries the score of its last entry, or none without one.
+void check_trie(const vocab_ir::VocabIr& ir, const trie_builder::DoubleArrayTrie& trie) {
+  FUZZ_CHECK(trie.prefix == ir.continuing_subword_prefix.value_or("##"));
+  vocab_ir::StringMap<float> last_scores;
+  for (const auto& [token, score] : ir.scores) last_scores.insert_or_assign(token, score);
   for (const auto& [token, id] : ir.vocab) {
-    if (token.empty()) continue;  // the root never matches
     const auto state = walk(trie, token);
     FUZZ_CHECK(state.has_value());
     FUZZ_CHECK(trie_builder::token_id(trie, *state) == id);
+    if (ir.kind != vocab_ir::ModelKind::Unigram) continue;
+    const auto found = last_scores.find(token);
+    const std::optional<float> score = found == last_scores.end() ? std::nullopt : std::optional(found->second);
+    FUZZ_CHECK(trie.scores[*state] == score);
   }
 }
 
@@ -53,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto ir = vocab_ir::build_vocab_ir(std::move(json.value().model));
   if (!ir) return 0;
   const trie_builder::DoubleArrayTrie trie = trie_builder::build(ir.value());
-  check_every_token_found(ir.value(), trie);
+  check_trie(ir.value(), trie);
   [[maybe_unused]] const walker::BpeModel bpe = walker::build_bpe_model(ir.value());
   return 0;
 }
