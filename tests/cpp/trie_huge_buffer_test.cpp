@@ -119,20 +119,14 @@ TEST(TrieHugeBuffer, RefusedMappingKeepsTheHeapArray) {
 }
 
 // Raises the system's huge page reservation by `extra` pages for its
-// lifetime and puts the old value back afterwards.
+// lifetime and takes them back afterwards. It adds and subtracts its own
+// change rather than restoring a saved value, so a reservation that another
+// process makes meanwhile is neither undone nor left behind.
 class HugePageReservation {
  public:
-  explicit HugePageReservation(std::size_t extra) {
-    std::ifstream current(kPath);
-    if (!(current >> previous_)) return;
-    std::ofstream raise(kPath);
-    raise << previous_ + extra << std::flush;
-    written_ = static_cast<bool>(raise);
-  }
+  explicit HugePageReservation(std::size_t extra) : extra_(extra) { written_ = adjust(true); }
   ~HugePageReservation() {
-    if (!written_) return;
-    std::ofstream restore(kPath);
-    restore << previous_ << std::flush;
+    if (written_) adjust(false);
   }
   HugePageReservation(const HugePageReservation&) = delete;
   HugePageReservation& operator=(const HugePageReservation&) = delete;
@@ -140,8 +134,16 @@ class HugePageReservation {
   bool written() const { return written_; }
 
  private:
+  bool adjust(bool raise) const {
+    std::size_t current = 0;
+    if (!(std::ifstream(kPath) >> current)) return false;
+    std::ofstream out(kPath);
+    out << (raise ? current + extra_ : (current >= extra_ ? current - extra_ : 0)) << std::flush;
+    return static_cast<bool>(out);
+  }
+
   static constexpr const char* kPath = "/proc/sys/vm/nr_hugepages";
-  std::size_t previous_ = 0;
+  std::size_t extra_;
   bool written_ = false;
 };
 
