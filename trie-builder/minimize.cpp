@@ -14,10 +14,6 @@
 // StringMap: one arena holds them all, where a record per signature with its
 // edge list would cost allocations and scattered probes on every node.
 //
-// Every leaf ends a token. With distinct token ids no two leaves agree, so by
-// induction over depth no two nodes do, and the pass would return its input
-// unchanged: a check for a repeated id skips it then.
-#include <algorithm>
 #include <bit>
 #include <string>
 #include <vector>
@@ -73,27 +69,6 @@ std::vector<std::uint32_t> classify(const NodeArray& nodes) {
   return canonical;
 }
 
-// Ids are usually dense from 0, where a bitmap finds a repeat in one pass;
-// sparse ids are sorted instead.
-bool some_id_repeats(const NodeArray& nodes) {
-  std::vector<std::uint32_t> ids;
-  for (const TrieNode& node : nodes) {
-    if (node.token_id) ids.push_back(*node.token_id);
-  }
-  if (ids.empty()) return false;
-  const std::uint32_t highest = *std::max_element(ids.begin(), ids.end());
-  if (highest / 4 < ids.size()) {
-    std::vector<bool> seen(std::size_t{highest} + 1, false);
-    for (const std::uint32_t id : ids) {
-      if (seen[id]) return true;
-      seen[id] = true;
-    }
-    return false;
-  }
-  std::sort(ids.begin(), ids.end());
-  return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
-}
-
 void remap(TrieNode& node, const std::vector<std::uint32_t>& new_index) {
   for (auto& edge : node.children) edge.second = new_index[edge.second];
   node.fail = new_index[node.fail];
@@ -103,7 +78,6 @@ void remap(TrieNode& node, const std::vector<std::uint32_t>& new_index) {
 }  // namespace
 
 void minimize_trie_states(NodeArray& nodes) {
-  if (!some_id_repeats(nodes)) return;
   const std::vector<std::uint32_t> canonical = classify(nodes);
   std::vector<std::uint32_t> new_index(nodes.size(), kUnnumbered);
   NodeArray merged;

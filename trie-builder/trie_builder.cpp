@@ -1,12 +1,43 @@
 #include "trie-builder/trie_builder.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace trie_builder {
+namespace {
 
+// Ids are usually dense from 0, where a bitmap finds a repeat in one pass;
+// sparse ids are sorted instead.
+bool some_id_repeats(const vocab_ir::StringMap<std::uint32_t>& vocab) {
+  std::vector<std::uint32_t> ids;
+  ids.reserve(vocab.size());
+  for (const auto& entry : vocab) ids.push_back(entry.second);
+  if (ids.empty()) return false;
+  const std::uint32_t highest = *std::max_element(ids.begin(), ids.end());
+  if (highest / 4 < ids.size()) {
+    std::vector<bool> seen(std::size_t{highest} + 1, false);
+    for (const std::uint32_t id : ids) {
+      if (seen[id]) return true;
+      seen[id] = true;
+    }
+    return false;
+  }
+  std::sort(ids.begin(), ids.end());
+  return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
+}
+
+}  // namespace
+
+// Every leaf ends a token. With distinct token ids no two leaves agree, so by
+// induction over depth no two nodes do and minimisation would return its
+// input unchanged; merge ranks and links, which only feed it, are then not
+// computed either. The layout is the same either way (tests compare it with
+// the literal pipeline).
 DoubleArrayTrie build(const vocab_ir::VocabIr& ir) {
-  NodeArray nodes = build_nodes(ir);
-  if (nodes.size() >= 2) minimize_trie_states(nodes);
+  const bool merges_possible = some_id_repeats(ir.vocab);
+  NodeArray nodes = build_nodes(ir, merges_possible ? NodeMarks::All : NodeMarks::KeptByTrie);
+  if (merges_possible && nodes.size() >= 2) minimize_trie_states(nodes);
   std::string prefix = ir.continuing_subword_prefix.value_or("##");
   return flatten(std::move(nodes), std::move(prefix));
 }

@@ -62,10 +62,11 @@ std::optional<std::uint32_t> find_node(const NodeArray& nodes, std::string_view 
   return cur;
 }
 
-NodeArray build_nodes(const vocab_ir::VocabIr& ir) {
+NodeArray build_nodes(const vocab_ir::VocabIr& ir, NodeMarks marks) {
   NodeArray nodes = breadth_first_nodes(ir.vocab);
-  if (ir.kind == vocab_ir::ModelKind::Bpe) mark_merge_ranks(nodes, ir.merges);
   if (ir.kind == vocab_ir::ModelKind::Unigram) mark_scores(nodes, ir.scores);
+  if (marks == NodeMarks::KeptByTrie) return nodes;
+  if (ir.kind == vocab_ir::ModelKind::Bpe) mark_merge_ranks(nodes, ir.merges);
   if (!nodes[0].children.empty()) compute_links(nodes);
   return nodes;
 }

@@ -168,13 +168,15 @@ TEST(TrieFlatten, FastBaseSearchMatchesTheLinearOne) {
 
 // Merging nodes with shared ids must not change the layout: the merged
 // graph unfolds into the tree it came from, so build() equals the literal
-// layout of the unmerged tree, where every node has one incoming edge.
+// layout of the unmerged tree, where every node has one incoming edge. With
+// distinct ids (odd rounds) build() skips ranks, links and minimisation, and
+// must still give that layout.
 TEST(TrieFlatten, SharedIdsLayOutAsTheUnmergedTree) {
   std::mt19937 rng(99);
   for (const VocabShape& shape : shapes()) {
     for (int round = 0; round < 40; ++round) {
       const std::size_t count = std::uniform_int_distribution<std::size_t>(1, 300)(rng);
-      const std::uint32_t id_pool = std::uniform_int_distribution<std::uint32_t>(1, 8)(rng);
+      const std::uint32_t id_pool = round % 2 ? 0 : std::uniform_int_distribution<std::uint32_t>(1, 8)(rng);
       const auto ir = trie_test::random_ir({count, shape.alphabet, shape.max_length, id_pool,
                                             static_cast<ModelKind>(round % 3)}, rng);
       const auto expected = trie_reference::reference_flatten(trie_builder::build_nodes(ir));
