@@ -6,7 +6,8 @@
 namespace walker {
 namespace {
 
-constexpr std::size_t kNoPosition = ~std::size_t{0};
+// Never a symbol: symbol counts stay far below 2^32 - 1.
+constexpr std::uint32_t kNoSymbol = ~std::uint32_t{0};
 
 // One symbol per code point; returns their number.
 std::size_t split_symbols(std::string_view word, const BpeModel& model, std::vector<std::uint32_t>& symbols) {
@@ -23,42 +24,69 @@ void link_positions(BpeScratch& scratch, std::size_t n) {
   scratch.prev.resize(n);
   scratch.next.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
-    scratch.prev[i] = i == 0 ? kNoPosition : i - 1;
+    scratch.prev[i] = i - 1;  // all ones at position 0
     scratch.next[i] = i + 1;
   }
-  scratch.alive.assign(n, 1);
+  scratch.pending.resize(n);
   scratch.queue.reset(n);
 }
 
-// Queues the pair that starts at `left` (whose next position is alive)
-// when a rule exists for it.
-void push_pair(BpeScratch& scratch, const BpeModel& model, std::size_t left) {
-  const std::uint64_t key = pair_key(scratch.symbols[left], scratch.symbols[scratch.next[left]]);
-  if (const MergeResult* rule = model.pairs.find(key)) scratch.queue.push(left, rule->rank);
+// Queues the pair `left`, `right` (the symbols at position `left` and at its
+// next position) when a rule exists for it.
+inline void push_pair(BpeScratch& scratch, const BpeModel& model, std::size_t position, std::uint32_t left,
+                      std::uint32_t right) {
+  if (const MergeResult* rule = model.pairs.find(pair_key(left, right))) {
+    scratch.pending[position] = PendingMerge{right, rule->joined};
+    scratch.queue.push(position, rule->rank);
+  }
+}
+
+// Seeds the queue left to right. The lookups are independent, so the pair
+// table's lines are requested a few pairs ahead of their use.
+void seed_pairs(BpeScratch& scratch, const BpeModel& model, std::size_t n) {
+  constexpr std::size_t kAhead = 4;
+  const std::uint32_t* symbols = scratch.symbols.data();
+  for (std::size_t i = 0; i + 1 < n && i < kAhead; ++i) model.pairs.prefetch(pair_key(symbols[i], symbols[i + 1]));
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (i + kAhead + 1 < n) model.pairs.prefetch(pair_key(symbols[i + kAhead], symbols[i + kAhead + 1]));
+    push_pair(scratch, model, i, symbols[i], symbols[i + 1]);
+  }
 }
 
 // The merge loop. Candidates come from the queue in rank order, the order
 // among equal ranks being the heap's; an entry is acted on only when both
 // its symbols are still alive and their current pair has a rule, which it
-// then applies whatever rank the entry carries (a stale entry's pair is
-// either ruleless or re-pushed with the right rank). Only the two pairs
-// touching a merge are looked up again, left before right, so a word of n
-// code points costs O(n log n).
+// then applies whatever rank the entry carries. Only the two pairs touching
+// a merge are looked up again, left before right, so a word of n code points
+// costs O(n log n).
+//
+// A popped entry needs no lookup. While a position has an entry, neither its
+// symbol nor its next position changes (both change only by a merge at the
+// position, which pops the entry first), and every change of the next
+// symbol is followed by a lookup of the new pair that pushes the entry
+// again if a rule exists. So the current pair has a rule exactly when the
+// next symbol is still the one the entry was pushed with, and that rule is
+// the one kept in `pending`. A position that dies gets a right symbol that
+// no symbol equals, so its stale entries fail the same test. The neighbours
+// found through prev and next are alive by construction: a merge relinks
+// around the position it kills.
 void merge_symbols(BpeScratch& scratch, const BpeModel& model, std::size_t n) {
-  for (std::size_t i = 0; scratch.next[i] < n; i = scratch.next[i]) push_pair(scratch, model, i);
+  seed_pairs(scratch, model, n);
+  std::uint32_t* symbols = scratch.symbols.data();
+  std::size_t* prev = scratch.prev.data();
+  std::size_t* next = scratch.next.data();
+  PendingMerge* pending = scratch.pending.data();
   while (const std::optional<QueueEntry> entry = scratch.queue.pop()) {
     const std::size_t i = entry->position;
-    const std::size_t j = scratch.next[i];
-    if (!scratch.alive[i] || j >= n || !scratch.alive[j]) continue;
-    const MergeResult* rule = model.pairs.find(pair_key(scratch.symbols[i], scratch.symbols[j]));
-    if (!rule) continue;
-    scratch.symbols[i] = rule->joined;
-    scratch.alive[j] = 0;
-    const std::size_t k = scratch.next[j];
-    scratch.next[i] = k;
-    if (k < n) scratch.prev[k] = i;
-    if (i > 0 && scratch.prev[i] < n && scratch.alive[scratch.prev[i]]) push_pair(scratch, model, scratch.prev[i]);
-    if (k < n && scratch.alive[k]) push_pair(scratch, model, i);
+    const std::size_t j = next[i];
+    if (j >= n || symbols[j] != pending[i].right) continue;
+    symbols[i] = pending[i].joined;
+    pending[j].right = kNoSymbol;
+    const std::size_t k = next[j];
+    next[i] = k;
+    if (k < n) prev[k] = i;
+    if (const std::size_t p = prev[i]; p < n) push_pair(scratch, model, p, symbols[p], symbols[i]);
+    if (k < n) push_pair(scratch, model, i, symbols[i], symbols[k]);
   }
 }
 

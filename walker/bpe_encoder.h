@@ -12,6 +12,13 @@
 
 namespace walker {
 
+// The merge that the queue entry of a position stands for: the right
+// symbol it was found with and their join.
+struct PendingMerge {
+  std::uint32_t right;
+  std::uint32_t joined;
+};
+
 // Working arrays of one word, reused from word to word within one encode
 // call, so that a word costs no allocation once they have grown to its
 // length. Indexed by position: the word's code point index.
@@ -19,7 +26,7 @@ struct BpeScratch {
   std::vector<std::uint32_t> symbols;  // symbol at each position; a merge keeps the left position
   std::vector<std::size_t> prev;       // all ones at the first position
   std::vector<std::size_t> next;       // the word's length at the last position
-  std::vector<std::uint8_t> alive;     // cleared for the right part of each merge
+  std::vector<PendingMerge> pending;   // per position: its entry's merge; kNoSymbol on the right once dead
   MergeQueue queue;
 };
 

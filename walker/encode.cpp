@@ -2,12 +2,14 @@
 // text goes to that kind's encoder, all ids landing in one vector.
 #include "walker/tokenizer.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
 #include "walker/bpe_encoder.h"
 #include "walker/unigram_encoder.h"
 #include "walker/whitespace.h"
+#include "walker/word_cache.h"
 #include "walker/wordpiece_encoder.h"
 
 namespace walker {
@@ -21,11 +23,37 @@ std::optional<std::uint32_t> find_unk_id(const vocab_ir::StringMap<std::uint32_t
   return std::nullopt;
 }
 
+// Runs `encode_word(word)` (appending the word's ids to `ids`) on the first
+// occurrence of each word of `text` only; a later occurrence gets a copy of
+// the ids of the first one (see word_cache.h).
+template <class EncodeWord>
+runeforge::Status encode_new_words(std::string_view text, std::vector<std::uint32_t>& ids, EncodeWord&& encode_word) {
+  WordCache cache;
+  return for_each_word(text, [&](std::string_view word) -> runeforge::Status {
+    WordSlot& slot = cache.slot_for(word);
+    if (slot.word != nullptr) {
+      if (slot.id_count == 1) {
+        const std::uint32_t id = ids[slot.id_begin];
+        ids.push_back(id);
+      } else {
+        const std::size_t at = ids.size();
+        ids.resize(at + slot.id_count);
+        std::copy_n(ids.data() + slot.id_begin, slot.id_count, ids.data() + at);
+      }
+      return runeforge::Status::success();
+    }
+    const std::size_t begin = ids.size();
+    RUNEFORGE_CHECK(encode_word(word));
+    cache.record(slot, word, begin, ids.size() - begin);
+    return runeforge::Status::success();
+  });
+}
+
 runeforge::Status encode_words(const Tokenizer& tokenizer, std::string_view text, std::vector<std::uint32_t>& ids) {
   const vocab_ir::VocabIr& ir = tokenizer.ir;
   if (ir.kind == vocab_ir::ModelKind::Bpe) {
     BpeScratch scratch;
-    return for_each_word(text, [&](std::string_view word) { return bpe_encode(word, tokenizer.bpe, scratch, ids); });
+    return encode_new_words(text, ids, [&](std::string_view word) { return bpe_encode(word, tokenizer.bpe, scratch, ids); });
   }
   if (ir.kind == vocab_ir::ModelKind::WordPiece) {
     const std::optional<std::uint32_t> unk_id = find_unk_id(ir.vocab, "[UNK]", "<unk>");
@@ -34,8 +62,8 @@ runeforge::Status encode_words(const Tokenizer& tokenizer, std::string_view text
   }
   const std::optional<std::uint32_t> unk_id = find_unk_id(ir.vocab, "<unk>", "[UNK]");
   UnigramScratch scratch;
-  return for_each_word(
-      text, [&](std::string_view word) { return unigram_encode(word, tokenizer.trie, unk_id, scratch, ids); });
+  return encode_new_words(
+      text, ids, [&](std::string_view word) { return unigram_encode(word, tokenizer.trie, unk_id, scratch, ids); });
 }
 
 }  // namespace

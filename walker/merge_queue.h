@@ -30,17 +30,17 @@ class MergeQueue {
   }
 
   // Adds (position, rank), or, when the position already has an entry,
-  // gives that entry the new rank and restores the heap from its slot.
+  // gives that entry the new rank and restores the heap from its slot: sift
+  // up, then sift down from where it came to rest (which can only move it
+  // when the sift up did not).
   void push(std::size_t position, std::uint32_t rank) {
     const std::size_t slot = slot_of_[position];
     if (slot != kAbsent) {
-      slots_[slot].rank = rank;
-      sift_down(sift_up(slot));
+      if (sift_up(slot, {position, rank}) == slot) sift_down(slot, {position, rank});
       return;
     }
-    slots_.push_back({position, rank});
-    slot_of_[position] = slots_.size() - 1;
-    sift_up(slots_.size() - 1);
+    slots_.emplace_back();
+    sift_up(slots_.size() - 1, {position, rank});
   }
 
   // The entry of least rank, removed; the last slot's entry takes its place
@@ -51,10 +51,7 @@ class MergeQueue {
     slot_of_[top.position] = kAbsent;
     const QueueEntry last = slots_.back();
     slots_.pop_back();
-    if (!slots_.empty()) {
-      place(0, last);
-      sift_down(0);
-    }
+    if (!slots_.empty()) sift_down(0, last);
     return top;
   }
 
@@ -66,34 +63,39 @@ class MergeQueue {
     slot_of_[entry.position] = slot;
   }
 
-  void exchange(std::size_t a, std::size_t b) {
-    const QueueEntry entry_a = slots_[a];
-    place(a, slots_[b]);
-    place(b, entry_a);
-  }
-
-  // Returns the slot where the entry came to rest.
-  std::size_t sift_up(std::size_t slot) {
+  // The sifts carry `entry` from `slot` along its path, shifting the entries
+  // it passes into the slot it leaves: the series of exchanges that the
+  // rules describe, with half the stores. They return the slot where the
+  // entry came to rest.
+  std::size_t sift_up(std::size_t slot, QueueEntry entry) {
     while (slot > 0) {
       const std::size_t parent = (slot - 1) / 2;
-      if (!(slots_[slot].rank < slots_[parent].rank)) break;
-      exchange(slot, parent);
+      if (!(entry.rank < slots_[parent].rank)) break;
+      place(slot, slots_[parent]);
       slot = parent;
     }
+    place(slot, entry);
     return slot;
   }
 
-  void sift_down(std::size_t slot) {
+  std::size_t sift_down(std::size_t slot, QueueEntry entry) {
+    const std::size_t size = slots_.size();
     for (;;) {
-      std::size_t least = slot;
       const std::size_t left = 2 * slot + 1;
-      const std::size_t right = left + 1;
-      if (left < slots_.size() && slots_[left].rank < slots_[least].rank) least = left;
-      if (right < slots_.size() && slots_[right].rank < slots_[least].rank) least = right;
-      if (least == slot) return;
-      exchange(slot, least);
+      if (left >= size) break;
+      std::size_t least = slot;
+      std::uint32_t least_rank = entry.rank;
+      if (slots_[left].rank < least_rank) {
+        least = left;
+        least_rank = slots_[left].rank;
+      }
+      if (left + 1 < size && slots_[left + 1].rank < least_rank) least = left + 1;
+      if (least == slot) break;
+      place(slot, slots_[least]);
       slot = least;
     }
+    place(slot, entry);
+    return slot;
   }
 
   std::vector<QueueEntry> slots_;

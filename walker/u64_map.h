@@ -47,6 +47,12 @@ class U64Map {
     return slot.key == kEmptyKey ? nullptr : &slot.value;
   }
 
+  // Cache hint for a find(key) soon after; never changes a result. Lets a
+  // caller overlap the memory latency of several independent lookups.
+  void prefetch(std::uint64_t key) const {
+    __builtin_prefetch(&slots_[vocab_ir::hash_u64(key, seed_) & (slots_.size() - 1)], 0, 3);
+  }
+
   std::size_t size() const { return size_; }
 
  private:
@@ -57,7 +63,7 @@ class U64Map {
 
   static std::size_t capacity_for(std::size_t entries) {
     std::size_t capacity = 8;
-    while (capacity * 3 < entries * 4) capacity *= 2;
+    while (capacity * 7 < entries * 8) capacity *= 2;
     return capacity;
   }
 

@@ -1,0 +1,97 @@
+// WordCache: the ids of the words already encoded earlier in one encode
+// call, so that a repeated word costs a hash, a probe and a copy instead of a
+// run of its encoder.
+//
+// Text repeats words heavily (in English prose about four words in five
+// occurred earlier in the same 64 KiB), and each word encoder is a pure
+// function of the word and the read-only tokenizer, so a repeat's ids are
+// those of its first occurrence. The cache owns no bytes and no ids: a key is
+// the word's slice of the call's text, a value the span of the call's output
+// where the ids of its first occurrence already lie. It lives on the stack
+// of one call and is dropped with it: the tokenizer is never written, and
+// calls on several threads share nothing. Only words that encoded
+// successfully are recorded; the first failure ends the call anyway.
+//
+// Flat open addressing with linear probing, at most half full. A slot keeps
+// 32 bits of the word's hash, which both place it and filter out other words
+// before any byte is compared, so growing needs no rehash of the bytes.
+// Memory is bounded: once kMaxWords words are recorded the cache only
+// answers (the frequent words of a text come early), so a long text of ever
+// new words costs at most a few megabytes beside its output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "vocab-ir/seeded_hash.h"
+
+namespace walker {
+
+struct WordSlot {
+  const char* word = nullptr;  // nullptr while the slot is empty
+  std::uint32_t word_size = 0;
+  std::uint32_t tag = 0;       // high half of the word's hash
+  std::uint32_t id_begin = 0;  // the word's ids are out[id_begin, id_begin + id_count)
+  std::uint32_t id_count = 0;
+};
+
+class WordCache {
+ public:
+  static constexpr std::size_t kMaxWords = std::size_t{1} << 16;
+
+  WordCache() : slots_(kInitialSlots) {}
+
+  // The slot of `word`: filled (word != nullptr) when it was recorded
+  // earlier in this call, else the empty slot where record() puts it.
+  WordSlot& slot_for(std::string_view word) {
+    const auto tag = static_cast<std::uint32_t>(vocab_ir::hash_bytes(word, seed_) >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+      WordSlot& slot = slots_[i];
+      if (slot.word == nullptr) {
+        slot.tag = tag;  // kept for record(); an empty slot's tag is never read
+        return slot;
+      }
+      if (slot.tag == tag && slot.word_size == word.size() && std::memcmp(slot.word, word.data(), word.size()) == 0) {
+        return slot;
+      }
+    }
+  }
+
+  // Records that the ids of `word` are out[begin, begin + count). `slot` is
+  // the empty slot that slot_for(word) just returned, with no record() in
+  // between. Does nothing once the cache is full or when a figure exceeds
+  // the slot's 32 bits.
+  void record(WordSlot& slot, std::string_view word, std::size_t begin, std::size_t count) {
+    if (words_ == kMaxWords || word.size() > UINT32_MAX || begin + count > UINT32_MAX) return;
+    slot.word = word.data();
+    slot.word_size = static_cast<std::uint32_t>(word.size());
+    slot.id_begin = static_cast<std::uint32_t>(begin);
+    slot.id_count = static_cast<std::uint32_t>(count);
+    if (++words_ * 2 > slots_.size()) grow();
+  }
+
+ private:
+  static constexpr std::size_t kInitialSlots = 256;
+
+  void grow() {
+    std::vector<WordSlot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const WordSlot& slot : old) {
+      if (slot.word == nullptr) continue;
+      std::size_t i = slot.tag & mask;
+      while (slots_[i].word != nullptr) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<WordSlot> slots_;
+  std::size_t words_ = 0;
+  std::uint64_t seed_ = vocab_ir::process_seed();
+};
+
+}  // namespace walker
