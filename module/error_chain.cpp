@@ -1,6 +1,7 @@
 #include "module/error_chain.h"
 
 #include <cstring>
+#include <new>
 
 namespace runeforge {
 
@@ -40,6 +41,8 @@ std::string_view ErrorChain::render() const {
 const LowerLevelError* ErrorChain::lower() const {
   return links_->shape == ErrorShape::Message ? nullptr : &links_->lower;
 }
+
+void fail_size_overflow() { throw std::bad_alloc(); }
 
 std::string format_message(std::string_view pattern, std::string_view arg) {
   std::string out;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,18 @@ class [[nodiscard]] ErrorChain {
 // Replaces every "{}" of `pattern` with `arg`; our messages hold one.
 // The argument is inserted byte for byte (NUL included).
 std::string format_message(std::string_view pattern, std::string_view arg);
+
+// Internal failure: a size past what the core's 32-bit indices can address.
+// It is handled like exhausted memory: std::bad_alloc is the one exception
+// that crosses the core, and the Python boundary raises it as MemoryError.
+[[noreturn]] void fail_size_overflow();
+
+// `value` as a 32-bit index, which must stay below `limit` (all ones is kept
+// free as a marker by the arrays that hold indices).
+inline std::uint32_t narrow_index(std::uint64_t value, std::uint32_t limit = 0xffffffffu) {
+  if (value >= limit) fail_size_overflow();
+  return static_cast<std::uint32_t>(value);
+}
 
 // A value or the error that prevented it.
 template <class T>

@@ -17,11 +17,17 @@
 #include <utility>
 #include <vector>
 
+#include "module/error_chain.h"
 #include "trie-builder/free_slots.h"
 #include "trie-builder/trie_builder.h"
 
 namespace trie_builder {
 namespace {
+
+// `base` entries are signed 32-bit and a child lands up to 255 slots past its
+// base, so bases stay at or below this; a layout that needs more is an
+// internal failure (raised like exhausted memory), never a wrapped index.
+constexpr std::uint32_t kLargestBase = 0x7fffffffu - 255;
 
 using Children = std::vector<std::pair<std::uint8_t, std::uint32_t>>;
 
@@ -100,11 +106,11 @@ std::uint32_t find_base(Layout& layout, const Children& children) {
   for (;;) {
     const std::uint64_t fits = fitting_bases(layout.free, children, b);
     if (fits != 0) {
-      b += static_cast<std::uint32_t>(std::countr_zero(fits));
+      b = runeforge::narrow_index(std::uint64_t{b} + std::countr_zero(fits), kLargestBase);
       ensure_room(layout, std::uint64_t{b} + last + 1);
       return b;
     }
-    b += 64;
+    b = runeforge::narrow_index(std::uint64_t{b} + 64, kLargestBase);
     // The disjoint-set jump costs a cache miss or more; worth it only where
     // the bitset shows a whole window of occupied slots.
     if (layout.free.free_window(std::uint64_t{b} + first) == 0) b = layout.free.first_free_from(b + first) - first;

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "module/error_chain.h"
+
 namespace trie_builder {
 namespace {
 
@@ -90,7 +92,7 @@ void expand(NodeArray& nodes, const std::vector<SortedToken>& tokens, const Run&
     const char byte = tokens[i].token[depth];
     std::uint32_t j = i + 1;
     while (j < run.end && tokens[j].token[depth] == byte) ++j;
-    const auto child = static_cast<std::uint32_t>(nodes.size());
+    const std::uint32_t child = runeforge::narrow_index(nodes.size());
     nodes.emplace_back();
     nodes[run.node].children.emplace_back(static_cast<std::uint8_t>(byte), child);
     next.push_back({child, i, j});

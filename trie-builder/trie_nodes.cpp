@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "module/error_chain.h"
 #include "trie-builder/node_levels.h"
 
 namespace trie_builder {
@@ -44,7 +45,7 @@ void insert_token(NodeArray& nodes, std::string_view token, std::uint32_t id) {
       cur = it->second;
       continue;
     }
-    const auto fresh = static_cast<std::uint32_t>(nodes.size());
+    const std::uint32_t fresh = runeforge::narrow_index(nodes.size());
     children.insert(it, Edge{byte, fresh});
     nodes.emplace_back();  // may move the nodes; `children` is not used after this
     cur = fresh;

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "module/error_chain.h"
 #include "walker/code_point.h"
 
 namespace walker {
@@ -35,13 +36,13 @@ void index_code_point(BpeModel& model, std::string_view text, std::uint32_t symb
 }
 
 // The symbol of `text` (whose vocabulary hash is `hash`), numbered now when
-// it has none yet. Symbol counts stay far below 2^32 - 1, so a pair key is
-// never the table's empty key.
+// it has none yet. Symbol numbers stay below 2^32 - 1 (checked), so a pair
+// key is never the table's empty key.
 std::uint32_t intern(BpeModel& model, SymbolTable& table, std::string_view text, std::uint64_t hash) {
   if (const std::size_t entry = table.vocab.index_of(text, hash); entry != Vocab::kNoIndex) {
     return static_cast<std::uint32_t>(entry + 1);
   }
-  const auto symbol = static_cast<std::uint32_t>(model.token_ids.size());
+  const std::uint32_t symbol = runeforge::narrow_index(model.token_ids.size());
   const auto [found, inserted] = table.others.emplace(text, symbol);
   if (!inserted) return found->second;
   model.token_ids.push_back(kNotInVocab);
@@ -95,7 +96,7 @@ BpeModel build_bpe_model(const vocab_ir::VocabIr& ir) {
   model.token_ids.reserve(1 + ir.vocab.size());
   model.token_ids.push_back(kNotInVocab);  // kUnknownSymbol
   for (std::size_t entry = 0; entry < ir.vocab.size(); ++entry) {
-    const auto symbol = static_cast<std::uint32_t>(model.token_ids.size());
+    const std::uint32_t symbol = runeforge::narrow_index(model.token_ids.size());
     model.token_ids.push_back(ir.vocab.value_at(entry));
     index_code_point(model, ir.vocab.key_at(entry), symbol);
   }
