@@ -26,7 +26,7 @@ class Runeforge:
 
 class Tokenizers:
     """The peer with the same model and a whitespace split only. Releases from 1.0 on
-    load a specification that must be compiled; construction includes that step."""
+    load a pipeline description that must be compiled; construction includes that step."""
 
     family = "tokenizers"
 
