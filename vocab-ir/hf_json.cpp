@@ -96,6 +96,7 @@ bool decode_string(JsonReader& reader, std::string& out) {
 
 bool decode_id(JsonReader& reader, std::uint32_t& id) {
   if (reader.peek() != JsonKind::Number) return reader.fail_type("a token id");
+  if (reader.read_plain_uint32(id)) return true;
   const std::size_t start = reader.offset();
   JsonNumber number;
   if (!reader.read_number(number)) return false;
@@ -109,15 +110,17 @@ bool decode_id(JsonReader& reader, std::uint32_t& id) {
 
 bool decode_vocab(JsonReader& reader, StringMap<std::uint32_t>& vocab) {
   if (reader.peek() != JsonKind::Object) return reader.fail_type("an object of token ids");
-  // A syntax-only pass to count the tokens costs less than the rehashes it
-  // spares, each of which revisits every node, and sizes the map exactly.
-  vocab.reserve(reader.count_items());
-  return reader.read_object([&](std::string_view token) {
+  // No counting pass to size the map first: growing the flat map rehashes
+  // keys that sit back to back in its arena, which costs less than reading
+  // the whole object twice.
+  const bool read = reader.read_object([&](std::string_view token) {
     std::uint32_t id = 0;
     if (!decode_id(reader, id)) return false;
-    vocab.insert_or_assign(std::string(token), id);
+    vocab.insert_or_assign(token, id);
     return true;
   });
+  vocab.shrink_to_fit();
+  return read;
 }
 
 constexpr std::string_view kBadMergeRule = "invalid merge rule: expected a string or an array of two strings";

@@ -250,6 +250,19 @@ bool JsonReader::read_number(JsonNumber& out) {
   return true;
 }
 
+bool JsonReader::read_plain_uint32(std::uint32_t& out) {
+  constexpr std::size_t kMaxDigits = 10;  // 4294967295
+  const std::string_view rest = text_.substr(pos_);
+  std::size_t n = 0;
+  std::uint64_t value = 0;
+  for (; n < rest.size() && n <= kMaxDigits && is_digit(rest[n]); ++n) value = value * 10 + (rest[n] - '0');
+  if (n == 0 || n > kMaxDigits || value > 0xFFFFFFFFu || (rest[0] == '0' && n > 1)) return false;
+  if (n < rest.size() && (rest[n] == '.' || rest[n] == 'e' || rest[n] == 'E')) return false;
+  out = static_cast<std::uint32_t>(value);
+  pos_ += n;
+  return true;
+}
+
 bool JsonReader::read_literal(std::string_view word) {
   if (text_.substr(pos_, word.size()) != word) return fail("invalid literal");
   pos_ += word.size();

@@ -57,6 +57,11 @@ class JsonReader {
   // Reads the number at the cursor (peek() == Number); checks the grammar,
   // not the range.
   [[nodiscard]] bool read_number(JsonNumber& out);
+  // The common case of a number (peek() == Number) in one step: when it is
+  // an integer from 0 to 4294967295 without sign, fraction or exponent,
+  // reads it into `out` and returns true; otherwise consumes nothing and
+  // returns false, leaving the number to read_number.
+  [[nodiscard]] bool read_plain_uint32(std::uint32_t& out);
   // Reads the literal null at the cursor (peek() == Null).
   [[nodiscard]] bool read_null();
 

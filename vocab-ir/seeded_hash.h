@@ -24,10 +24,20 @@ inline std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
   const Uint128 product = static_cast<Uint128>(a) * b;
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
-inline std::uint64_t load_tail(const char* p, std::size_t n) {  // n < 8
-  std::uint64_t v = 0;
-  std::memcpy(&v, p, n);
+inline std::uint64_t load_u32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
   return v;
+}
+// The last n < 8 bytes in at most two loads: two overlapping words, or the
+// first, middle and last byte, which between them cover every byte of a
+// tail that short. Together with the length, which the hash mixes in first,
+// the value is determined by the bytes.
+inline std::uint64_t load_tail(const char* p, std::size_t n) {
+  if (n >= 4) return (load_u32(p) << 32) | load_u32(p + n - 4);
+  if (n == 0) return 0;
+  const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+  return (byte(0) << 16) | (byte(n >> 1) << 8) | byte(n - 1);
 }
 constexpr std::uint64_t kMixA = 0xa0761d6478bd642fULL;
 constexpr std::uint64_t kMixB = 0xe7037ed1a0b428dbULL;

@@ -18,26 +18,28 @@ std::optional<ModelKind> kind_of(std::string_view type) {
 }
 
 // Splits at the first space only; without one, the whole text is the left
-// part. The left part keeps the text's own buffer.
-MergeRule split_joined(std::string text, std::uint32_t rank) {
+// part.
+void split_joined(std::string_view text, MergeRule& rule) {
   const std::size_t space = text.find(' ');
-  if (space == std::string::npos) return MergeRule{std::move(text), {}, rank};
-  std::string right = text.substr(space + 1);
-  text.resize(space);
-  return MergeRule{std::move(text), std::move(right), rank};
-}
-
-MergeRule to_rule(HfMergeItem& item, std::uint32_t rank) {
-  if (auto* joined = std::get_if<JoinedMerge>(&item)) return split_joined(std::move(joined->text), rank);
-  auto& pair = std::get<PairMerge>(item);
-  return MergeRule{std::move(pair.first), std::move(pair.second), rank};
+  rule.left.assign(text.substr(0, space));
+  if (space != std::string_view::npos) rule.right.assign(text.substr(space + 1));
 }
 
 // Ranks are positions in the file, whatever form each rule was written in.
+// Each rule is filled in place, so no string is built twice.
 std::vector<MergeRule> rank_merges(std::vector<HfMergeItem>& items) {
-  std::vector<MergeRule> rules;
-  rules.reserve(items.size());
-  for (HfMergeItem& item : items) rules.push_back(to_rule(item, static_cast<std::uint32_t>(rules.size())));
+  std::vector<MergeRule> rules(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    MergeRule& rule = rules[i];
+    rule.rank = static_cast<std::uint32_t>(i);
+    if (const auto* joined = std::get_if<JoinedMerge>(&items[i])) {
+      split_joined(joined->text, rule);
+    } else {
+      auto& pair = std::get<PairMerge>(items[i]);
+      rule.left = std::move(pair.first);
+      rule.right = std::move(pair.second);
+    }
+  }
   return rules;
 }
 

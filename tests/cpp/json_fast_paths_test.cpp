@@ -1,0 +1,88 @@
+// The shortcuts the definition decoder takes on its hot paths, each against
+// the plain way of doing the same thing.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "vocab-ir/json_reader.h"
+#include "vocab-ir/seeded_hash.h"
+
+namespace {
+
+// What read_plain_uint32 must agree with: read_number, then an unsigned
+// 32-bit conversion of an integral lexeme without a sign.
+struct PlainRead {
+  bool taken;
+  std::uint32_t value;
+  std::size_t offset;  // cursor afterwards
+};
+
+PlainRead through_read_number(std::string_view text) {
+  vocab_ir::JsonReader reader(text);
+  vocab_ir::JsonNumber number;
+  if (reader.peek() != vocab_ir::JsonKind::Number || !reader.read_number(number)) return {false, 0, 0};
+  std::uint32_t value = 0;
+  const char* first = number.lexeme.data();
+  const char* last = first + number.lexeme.size();
+  const bool fits = number.integral && first[0] != '-' && std::from_chars(first, last, value).ec == std::errc() &&
+                    std::from_chars(first, last, value).ptr == last;
+  return {fits, value, fits ? reader.offset() : 0};
+}
+
+PlainRead through_fast_path(std::string_view text) {
+  vocab_ir::JsonReader reader(text);
+  static_cast<void>(reader.peek());
+  const std::size_t start = reader.offset();
+  std::uint32_t value = 0;
+  const bool taken = reader.read_plain_uint32(value);
+  if (!taken) EXPECT_EQ(reader.offset(), start) << text << ": a refused number must stay unread";
+  return {taken, taken ? value : 0, taken ? reader.offset() : 0};
+}
+
+TEST(JsonFastPaths, PlainUint32AgreesWithReadNumber) {
+  const std::string cases[] = {
+      "0",         "7",           "42,",         "42}",         "42 ",          "4294967295", "4294967296",
+      "9999999999", "10000000000", "12345678901", "00",          "01",           "0.5",        "1.0",
+      "1e5",        "1E5",         "1e",          "-1",          "-0",           "0,",         "  17\n",
+      "3]",         "123456789",   "1234567890",  "4294967295x", "18446744073709551616"};
+  for (const std::string& text : cases) {
+    const PlainRead fast = through_fast_path(text);
+    const PlainRead plain = through_read_number(text);
+    // The fast path may decline numbers the plain path accepts, but never
+    // accepts what it refuses, nor reads anything differently.
+    if (fast.taken) {
+      EXPECT_TRUE(plain.taken) << text;
+      EXPECT_EQ(fast.value, plain.value) << text;
+      EXPECT_EQ(fast.offset, plain.offset) << text;
+    }
+  }
+  // The cases it exists for are taken.
+  for (const char* text : {"0", "7,", "4294967295", "50256}"}) EXPECT_TRUE(through_fast_path(text).taken) << text;
+}
+
+TEST(JsonFastPaths, ShortKeysHashApart) {
+  // Every string of up to 8 bytes over a few letters, NUL included: a tail
+  // load that skipped or doubled a byte would make two of them collide.
+  std::unordered_set<std::uint64_t> seen;
+  std::size_t count = 0;
+  std::string key;
+  const std::string_view alphabet("ab\0\xff", 4);
+  const auto visit = [&](auto& self, std::size_t length) -> void {
+    ++count;
+    EXPECT_TRUE(seen.insert(vocab_ir::hash_bytes(key, 12345)).second) << key.size();
+    if (length == 8) return;
+    for (char c : alphabet) {
+      key.push_back(c);
+      self(self, length + 1);
+      key.pop_back();
+    }
+  };
+  visit(visit, 0);
+  EXPECT_EQ(seen.size(), count);
+}
+
+}  // namespace
