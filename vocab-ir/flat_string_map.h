@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -83,17 +84,9 @@ class FlatStringMap {
   }
 
   // The dense number of `key`'s entry (0 .. size() - 1), or kNoIndex.
-  std::size_t index_of(std::string_view key) const { return index_of(key, hash_(key)); }
-  // The same with the key's hash (hash_function()(key)) worked out already,
-  // for a caller that prefetched its slot.
-  std::size_t index_of(std::string_view key, std::uint64_t hash) const {
-    if (slots_.empty()) return kNoIndex;
-    const std::uint64_t slot = slots_[probe(key, hash)];
-    return slot == 0 ? kNoIndex : entry_of(slot);
-  }
-  // Cache hint for a lookup of the key with this hash; never changes a result.
-  void prefetch(std::uint64_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(slots_.data() + (static_cast<std::size_t>(hash) & (slots_.size() - 1)));
+  std::size_t index_of(std::string_view key) const {
+    const std::size_t slot = find_slot(key);
+    return slot == kNoIndex ? kNoIndex : entry_of(slots_[slot]);
   }
   std::string_view key_at(std::size_t index) const {
     const std::uint64_t begin = index == 0 ? 0 : offsets_[index - 1];
@@ -161,6 +154,26 @@ class FlatStringMap {
     return (static_cast<std::uint64_t>(entry + 1) << kTagBits) | tag_of(hash);
   }
 
+  // Keys are mostly a few bytes long, where a call to memcmp costs more than
+  // the comparison: up to eight bytes are compared as two overlapping words.
+  static bool same_bytes(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n > 8) return a == b;
+    if (n >= 4) {
+      return load_u32(a.data()) == load_u32(b.data()) && load_u32(a.data() + n - 4) == load_u32(b.data() + n - 4);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  static std::uint32_t load_u32(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+
   // The slot holding `key`, or the empty slot where it would go. The table
   // is never full, so the walk ends.
   std::size_t probe(std::string_view key, std::uint64_t hash) const {
@@ -168,7 +181,7 @@ class FlatStringMap {
     const std::uint64_t tag = tag_of(hash);
     for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
       const std::uint64_t slot = slots_[i];
-      if (slot == 0 || ((slot & kTagMask) == tag && key_at(entry_of(slot)) == key)) return i;
+      if (slot == 0 || ((slot & kTagMask) == tag && same_bytes(key_at(entry_of(slot)), key))) return i;
     }
   }
 

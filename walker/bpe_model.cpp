@@ -35,11 +35,11 @@ void index_code_point(BpeModel& model, std::string_view text, std::uint32_t symb
   }
 }
 
-// The symbol of `text` (whose vocabulary hash is `hash`), numbered now when
-// it has none yet. Symbol numbers stay below 2^32 - 1 (checked), so a pair
-// key is never the table's empty key.
-std::uint32_t intern(BpeModel& model, SymbolTable& table, std::string_view text, std::uint64_t hash) {
-  if (const std::size_t entry = table.vocab.index_of(text, hash); entry != Vocab::kNoIndex) {
+// The symbol of `text`, numbered now when it has none yet. Symbol numbers
+// stay below 2^32 - 1 (checked), so a pair key is never the table's empty
+// key.
+std::uint32_t intern(BpeModel& model, SymbolTable& table, std::string_view text) {
+  if (const std::size_t entry = table.vocab.index_of(text); entry != Vocab::kNoIndex) {
     return static_cast<std::uint32_t>(entry + 1);
   }
   const std::uint32_t symbol = runeforge::narrow_index(model.token_ids.size());
@@ -50,39 +50,13 @@ std::uint32_t intern(BpeModel& model, SymbolTable& table, std::string_view text,
   return symbol;
 }
 
-// A rule whose three strings are hashed and whose table slots are on their
-// way into the cache.
-struct PendingRule {
-  std::string joined;  // left followed by right
-  std::uint64_t hashes[3];
-};
-
-void prepare(const Vocab& vocab, const vocab_ir::MergeRule& rule, PendingRule& pending) {
-  pending.joined.assign(rule.left).append(rule.right);
-  const std::string_view texts[3] = {rule.left, rule.right, pending.joined};
-  for (int i = 0; i < 3; ++i) {
-    pending.hashes[i] = vocab.hash_function()(texts[i]);
-    vocab.prefetch(pending.hashes[i]);
-  }
-}
-
-void add_merge(BpeModel& model, SymbolTable& table, const vocab_ir::MergeRule& rule, const PendingRule& pending) {
-  const std::uint32_t left = intern(model, table, rule.left, pending.hashes[0]);
-  const std::uint32_t right = intern(model, table, rule.right, pending.hashes[1]);
-  const std::uint32_t joined = intern(model, table, pending.joined, pending.hashes[2]);
-  model.pairs.insert_or_assign(pair_key(left, right), MergeResult{rule.rank, joined});
-}
-
-// Three lookups per rule at random places of the vocabulary's table would
-// each wait for memory; the rule kAhead places on is prepared (hashed, its
-// slots prefetched) before each rule is added, so the waits overlap.
 void add_merges(BpeModel& model, SymbolTable& table, const std::vector<vocab_ir::MergeRule>& merges) {
-  constexpr std::size_t kAhead = 16;
-  PendingRule pending[kAhead];
-  for (std::size_t i = 0; i < merges.size() && i < kAhead; ++i) prepare(table.vocab, merges[i], pending[i]);
-  for (std::size_t i = 0; i < merges.size(); ++i) {
-    add_merge(model, table, merges[i], pending[i % kAhead]);
-    if (i + kAhead < merges.size()) prepare(table.vocab, merges[i + kAhead], pending[i % kAhead]);
+  std::string joined;
+  for (const vocab_ir::MergeRule& rule : merges) {
+    const std::uint32_t left = intern(model, table, rule.left);
+    const std::uint32_t right = intern(model, table, rule.right);
+    joined.assign(rule.left).append(rule.right);
+    model.pairs.insert_or_assign(pair_key(left, right), MergeResult{rule.rank, intern(model, table, joined)});
   }
 }
 
