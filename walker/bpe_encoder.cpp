@@ -1,5 +1,8 @@
 #include "walker/bpe_encoder.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "walker/code_point.h"
 #include "walker/quote_symbol.h"
 
@@ -90,6 +93,82 @@ void merge_symbols(BpeScratch& scratch, const BpeModel& model, std::size_t n) {
   }
 }
 
+// Words of up to kShortWord code points take a path without the queue.
+// Whatever the queue holds, the merge it applies next is the one of least
+// rank among the pairs of the current segmentation that have a rule: an
+// entry of a position whose pair has a rule carries that rule's rank (see
+// merge_symbols), and the other entries do nothing when popped, now or
+// later (a symbol only ever grows, so a pair never comes back). Only when
+// two pairs share that least rank, which makes them the same pair at two
+// places, does the heap's own order choose between them. So while the least
+// rank is unique, finding it by a scan of the few pairs applies the same
+// merges as the queue, in the same order; at a tie this path gives up and
+// the word starts over on the queue. A scan is O(n) per merge, hence the
+// bound on n.
+constexpr std::size_t kShortWord = 32;
+constexpr std::uint32_t kNoRank = ~std::uint32_t{0};  // ranks are list positions, always fewer
+
+// A run of merged code points and the rule for the pair it starts, if any.
+struct ShortPart {
+  std::uint32_t symbol;
+  std::uint32_t rank;    // kNoRank without a rule (or for the last part)
+  std::uint32_t joined;  // the rule's join
+  std::uint32_t start;   // position of its first code point
+};
+
+inline void find_rule(const BpeModel& model, ShortPart& part, std::uint32_t right) {
+  const MergeResult* rule = model.pairs.find(pair_key(part.symbol, right));
+  part.rank = rule ? rule->rank : kNoRank;
+  part.joined = rule ? rule->joined : kUnknownSymbol;
+}
+
+// The part whose pair has the least rank, or nothing when no pair has a
+// rule; `tie` tells whether another pair has that rank too.
+std::optional<std::size_t> least_rank_part(const ShortPart* parts, std::size_t count, bool& tie) {
+  std::uint32_t least = kNoRank;
+  std::size_t at = 0;
+  tie = false;
+  for (std::size_t x = 0; x + 1 < count; ++x) {
+    if (parts[x].rank < least) {
+      least = parts[x].rank;
+      at = x;
+      tie = false;
+    } else if (parts[x].rank == least) {
+      tie = true;
+    }
+  }
+  if (least == kNoRank) return std::nullopt;
+  return at;
+}
+
+// Merges a word of 2 .. kShortWord code points as described above, leaving
+// the segmentation in scratch.symbols and scratch.next as merge_symbols
+// does. False, with scratch.symbols untouched, at a tie.
+bool merge_short_word(BpeScratch& scratch, const BpeModel& model, std::size_t n) {
+  ShortPart parts[kShortWord];
+  std::uint32_t* symbols = scratch.symbols.data();
+  for (std::size_t x = 0; x + 1 < n; ++x) model.pairs.prefetch(pair_key(symbols[x], symbols[x + 1]));
+  for (std::size_t x = 0; x < n; ++x) parts[x] = {symbols[x], kNoRank, kUnknownSymbol, static_cast<std::uint32_t>(x)};
+  for (std::size_t x = 0; x + 1 < n; ++x) find_rule(model, parts[x], symbols[x + 1]);
+  std::size_t count = n;
+  bool tie = false;
+  while (const std::optional<std::size_t> found = least_rank_part(parts, count, tie)) {
+    if (tie) return false;
+    const std::size_t at = *found;
+    parts[at].symbol = parts[at].joined;
+    std::copy(parts + at + 2, parts + count, parts + at + 1);
+    --count;
+    if (at > 0) find_rule(model, parts[at - 1], parts[at].symbol);
+    if (at + 1 < count) find_rule(model, parts[at], parts[at + 1].symbol);
+  }
+  scratch.next.resize(n);
+  for (std::size_t x = 0; x < count; ++x) {
+    symbols[parts[x].start] = parts[x].symbol;
+    scratch.next[parts[x].start] = x + 1 < count ? parts[x + 1].start : n;
+  }
+  return true;
+}
+
 // Bytes of the code points first .. end - 1 of `word`.
 std::string_view code_point_span(std::string_view word, std::size_t first, std::size_t end) {
   std::size_t begin_byte = 0;
@@ -127,8 +206,10 @@ runeforge::Status bpe_encode(std::string_view word, const BpeModel& model, BpeSc
     out.push_back(static_cast<std::uint32_t>(id));
     return runeforge::Status::success();
   }
-  link_positions(scratch, n);
-  merge_symbols(scratch, model, n);
+  if (n > kShortWord || !merge_short_word(scratch, model, n)) {
+    link_positions(scratch, n);
+    merge_symbols(scratch, model, n);
+  }
   return append_ids(word, model, scratch, n, out);
 }
 

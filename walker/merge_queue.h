@@ -23,9 +23,11 @@ struct QueueEntry {
 class MergeQueue {
  public:
   // Empties the queue and makes room for positions 0 .. positions - 1.
-  // Reuses the arrays of earlier words.
+  // Reuses the arrays of earlier words. A position holds at most one entry,
+  // so the heap never outgrows `positions` slots.
   void reset(std::size_t positions) {
-    slots_.clear();
+    size_ = 0;
+    if (slots_.size() < positions) slots_.resize(positions);
     slot_of_.assign(positions, kAbsent);
   }
 
@@ -39,19 +41,17 @@ class MergeQueue {
       if (sift_up(slot, {position, rank}) == slot) sift_down(slot, {position, rank});
       return;
     }
-    slots_.emplace_back();
-    sift_up(slots_.size() - 1, {position, rank});
+    sift_up(size_++, {position, rank});
   }
 
   // The entry of least rank, removed; the last slot's entry takes its place
   // and sinks. Nothing when the queue is empty.
   std::optional<QueueEntry> pop() {
-    if (slots_.empty()) return std::nullopt;
-    const QueueEntry top = slots_.front();
+    if (size_ == 0) return std::nullopt;
+    QueueEntry* const heap = slots_.data();
+    const QueueEntry top = heap[0];
     slot_of_[top.position] = kAbsent;
-    const QueueEntry last = slots_.back();
-    slots_.pop_back();
-    if (!slots_.empty()) sift_down(0, last);
+    if (--size_ > 0) sift_down(0, heap[size_]);
     return top;
   }
 
@@ -68,10 +68,11 @@ class MergeQueue {
   // rules describe, with half the stores. They return the slot where the
   // entry came to rest.
   std::size_t sift_up(std::size_t slot, QueueEntry entry) {
+    const QueueEntry* const heap = slots_.data();
     while (slot > 0) {
       const std::size_t parent = (slot - 1) / 2;
-      if (!(entry.rank < slots_[parent].rank)) break;
-      place(slot, slots_[parent]);
+      if (!(entry.rank < heap[parent].rank)) break;
+      place(slot, heap[parent]);
       slot = parent;
     }
     place(slot, entry);
@@ -79,26 +80,27 @@ class MergeQueue {
   }
 
   std::size_t sift_down(std::size_t slot, QueueEntry entry) {
-    const std::size_t size = slots_.size();
+    const QueueEntry* const heap = slots_.data();
     for (;;) {
       const std::size_t left = 2 * slot + 1;
-      if (left >= size) break;
+      if (left >= size_) break;
       std::size_t least = slot;
       std::uint32_t least_rank = entry.rank;
-      if (slots_[left].rank < least_rank) {
+      if (heap[left].rank < least_rank) {
         least = left;
-        least_rank = slots_[left].rank;
+        least_rank = heap[left].rank;
       }
-      if (left + 1 < size && slots_[left + 1].rank < least_rank) least = left + 1;
+      if (left + 1 < size_ && heap[left + 1].rank < least_rank) least = left + 1;
       if (least == slot) break;
-      place(slot, slots_[least]);
+      place(slot, heap[least]);
       slot = least;
     }
     place(slot, entry);
     return slot;
   }
 
-  std::vector<QueueEntry> slots_;
+  std::vector<QueueEntry> slots_;     // the heap is slots_[0, size_)
+  std::size_t size_ = 0;
   std::vector<std::size_t> slot_of_;  // position -> slot, kAbsent when the position has no entry
 };
 

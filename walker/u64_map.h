@@ -43,14 +43,17 @@ class U64Map {
   // The value stored under `key`, or nullptr. Any key may be asked for;
   // kEmptyKey is never found.
   const Value* find(std::uint64_t key) const {
-    const Slot& slot = slots_[slot_index(key)];
-    return slot.key == kEmptyKey ? nullptr : &slot.value;
+    const Slot* const slots = slots_.data();
+    for (std::size_t i = vocab_ir::hash_u64(key, seed_) & mask_;; i = (i + 1) & mask_) {
+      if (slots[i].key == kEmptyKey) return nullptr;
+      if (slots[i].key == key) return &slots[i].value;
+    }
   }
 
   // Cache hint for a find(key) soon after; never changes a result. Lets a
   // caller overlap the memory latency of several independent lookups.
   void prefetch(std::uint64_t key) const {
-    __builtin_prefetch(&slots_[vocab_ir::hash_u64(key, seed_) & (slots_.size() - 1)], 0, 3);
+    __builtin_prefetch(slots_.data() + (vocab_ir::hash_u64(key, seed_) & mask_), 0, 3);
   }
 
   std::size_t size() const { return size_; }
@@ -63,15 +66,14 @@ class U64Map {
 
   static std::size_t capacity_for(std::size_t entries) {
     std::size_t capacity = 8;
-    while (capacity * 7 < entries * 8) capacity *= 2;
+    while (capacity * 3 < entries * 4) capacity *= 2;
     return capacity;
   }
 
   // The slot holding `key`, or the empty slot where it would go. The empty
   // test comes first so that kEmptyKey itself lands on an empty slot.
   std::size_t slot_index(std::uint64_t key) const {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = vocab_ir::hash_u64(key, seed_) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = vocab_ir::hash_u64(key, seed_) & mask_;; i = (i + 1) & mask_) {
       if (slots_[i].key == kEmptyKey || slots_[i].key == key) return i;
     }
   }
@@ -79,12 +81,14 @@ class U64Map {
   void grow() {
     std::vector<Slot> old(slots_.size() * 2, Slot{kEmptyKey, Value{}});
     old.swap(slots_);
+    mask_ = slots_.size() - 1;
     for (const Slot& slot : old) {
       if (slot.key != kEmptyKey) slots_[slot_index(slot.key)] = slot;
     }
   }
 
   std::vector<Slot> slots_;
+  std::size_t mask_ = slots_.size() - 1;  // slots_.size() is a power of two
   std::size_t size_ = 0;
   std::uint64_t seed_ = vocab_ir::process_seed();
 };
