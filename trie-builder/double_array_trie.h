@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "trie-builder/huge_buffer.h"
+#include "trie-builder/optional_array.h"
 
 namespace trie_builder {
 
@@ -25,8 +26,8 @@ struct TokenWithScore {
 struct DoubleArrayTrie {
   HugeBuffer<std::int32_t> base;    // offset of a state's children; 0 without children or free
   HugeBuffer<std::uint32_t> check;  // parent slot; 0 for the root; all ones when free
-  std::vector<std::optional<std::uint32_t>> token_ids;  // token ending at the slot
-  std::vector<std::optional<float>> scores;             // Unigram score of the slot's string
+  OptionalArray<std::uint32_t> token_ids;  // token ending at the slot
+  OptionalArray<float> scores;             // Unigram score of the slot's string
   std::string prefix;  // continuing-subword prefix ("##" unless the file gives one)
 };
 

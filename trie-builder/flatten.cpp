@@ -45,11 +45,10 @@ struct Placement {
 struct Layout {
   explicit Layout(std::size_t length) : capacity(length), free(0) { reserve_all(length); }
 
+  // token_ids and scores store only what is set, growing as they go.
   void reserve_all(std::size_t length) {
     base.reserve(length);
     check.reserve(length);
-    token_ids.reserve(length);
-    scores.reserve(length);
   }
   // Every extension appends free slots to all four arrays at once.
   void resize_all(std::size_t length) {
@@ -62,8 +61,8 @@ struct Layout {
 
   std::vector<std::int32_t> base;
   std::vector<std::uint32_t> check;
-  std::vector<std::optional<std::uint32_t>> token_ids;
-  std::vector<std::optional<float>> scores;
+  OptionalArray<std::uint32_t> token_ids;
+  OptionalArray<float> scores;
   std::size_t capacity;       // length of the arrays as laid out; the vectors' capacity
   std::uint32_t highest = 0;  // highest slot in use
   FreeSlots free;
@@ -119,8 +118,8 @@ std::uint32_t find_base(Layout& layout, const Children& children) {
 
 void place_state(Layout& layout, const TrieNode& node, std::uint32_t slot, std::vector<Placement>& queue) {
   layout.highest = std::max(layout.highest, slot);
-  layout.token_ids[slot] = node.token_id;
-  layout.scores[slot] = node.score;
+  layout.token_ids.set(slot, node.token_id);
+  layout.scores.set(slot, node.score);
   if (node.children.empty()) return;
   const std::uint32_t b = find_base(layout, node.children);
   layout.base[slot] = static_cast<std::int32_t>(b);
