@@ -24,7 +24,8 @@ class ByteReader {
 
   // A length byte (modulo max_length + 1), then that many bytes.
   std::string_view bytes(std::size_t max_length) {
-    const std::size_t length = std::min<std::size_t>(byte() % (max_length + 1), rest_.size());
+    const std::size_t wanted = byte() % (max_length + 1);  // before rest_.size(): byte() consumes
+    const std::size_t length = std::min(wanted, rest_.size());
     const std::string_view taken = rest_.substr(0, length);
     rest_.remove_prefix(length);
     return taken;
