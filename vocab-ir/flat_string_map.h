@@ -140,10 +140,12 @@ class FlatStringMap {
   static constexpr unsigned kTagBits = 24;
   static constexpr std::uint64_t kTagMask = (std::uint64_t{1} << kTagBits) - 1;
 
-  // The smallest power of two (at least 8) at most 7/8 full with `entries`.
+  // Entries a table of `capacity` slots takes: seven eighths of them.
+  static std::size_t room_of(std::size_t capacity) { return capacity / 8 * 7; }
+  // The smallest power of two (at least 8) with room for `entries`.
   static std::size_t capacity_for(std::size_t entries) {
     std::size_t capacity = 8;
-    while (capacity / 8 * 7 < entries) capacity *= 2;
+    while (room_of(capacity) < entries) capacity *= 2;
     return capacity;
   }
   // The tag is the hash's top bits, the start position its low bits, so the
@@ -204,7 +206,7 @@ class FlatStringMap {
     const std::uint64_t hash = hash_(key);
     std::size_t slot = probe(key, hash);
     if (slots_[slot] != 0) return {slot, entry_of(slots_[slot]), false};
-    if (capacity_for(size() + 1) > slots_.size()) {
+    if (size() + 1 > room_of(slots_.size())) {
       rebuild_slots(slots_.size() * 2);
       slot = probe(key, hash);
     }

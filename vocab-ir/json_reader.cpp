@@ -28,7 +28,7 @@ bool is_special(char c) { return c == '"' || c == '\\' || static_cast<unsigned c
 
 // The first '"', '\\' or control byte in [p, end), or end. Token strings are
 // short but skipped sections hold long ones, so eight bytes are tested a step.
-const char* find_special(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* find_special(const char* p, const char* end) {
   for (; end - p >= 8; p += 8) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);
@@ -252,12 +252,18 @@ bool JsonReader::read_number(JsonNumber& out) {
 
 bool JsonReader::read_plain_uint32(std::uint32_t& out) {
   constexpr std::size_t kMaxDigits = 10;  // 4294967295
-  const std::string_view rest = text_.substr(pos_);
-  std::size_t n = 0;
+  const char* const first = text_.data() + pos_;
+  const char* const end = text_.data() + text_.size();
+  // One digit more than fits is read, so that a longer number is refused.
+  const char* const limit = end - first > static_cast<std::ptrdiff_t>(kMaxDigits) ? first + kMaxDigits + 1 : end;
+  const char* p = first;
   std::uint64_t value = 0;
-  for (; n < rest.size() && n <= kMaxDigits && is_digit(rest[n]); ++n) value = value * 10 + (rest[n] - '0');
-  if (n == 0 || n > kMaxDigits || value > 0xFFFFFFFFu || (rest[0] == '0' && n > 1)) return false;
-  if (n < rest.size() && (rest[n] == '.' || rest[n] == 'e' || rest[n] == 'E')) return false;
+  for (unsigned digit; p != limit && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
+    value = value * 10 + digit;
+  }
+  const auto n = static_cast<std::size_t>(p - first);
+  if (n == 0 || n > kMaxDigits || value > 0xFFFFFFFFu || (first[0] == '0' && n > 1)) return false;
+  if (p != end && (*p == '.' || *p == 'e' || *p == 'E')) return false;
   out = static_cast<std::uint32_t>(value);
   pos_ += n;
   return true;
