@@ -50,13 +50,30 @@ std::uint32_t intern(BpeModel& model, SymbolTable& table, std::string_view text)
   return symbol;
 }
 
+// Whether `text` is `left` followed by `right`.
+bool is_join(std::string_view text, std::string_view left, std::string_view right) {
+  return text.size() == left.size() + right.size() && text.starts_with(left) && text.ends_with(right);
+}
+
+// Trainers give the result of each rule the id after the result of the
+// rule before, and definition files list the vocabulary in id order, so the
+// join of a rule is usually the vocabulary entry after the previous join
+// (for every rule of the published files). That entry is tested first,
+// reading the vocabulary front to back instead of hashing into it.
 void add_merges(BpeModel& model, SymbolTable& table, const std::vector<vocab_ir::MergeRule>& merges) {
+  std::size_t next_join = 0;  // the entry after the previous join
   std::string joined;
   for (const vocab_ir::MergeRule& rule : merges) {
     const std::uint32_t left = intern(model, table, rule.left);
     const std::uint32_t right = intern(model, table, rule.right);
-    joined.assign(rule.left).append(rule.right);
-    model.pairs.insert_or_assign(pair_key(left, right), MergeResult{rule.rank, intern(model, table, joined)});
+    std::uint32_t join;
+    if (next_join < table.vocab.size() && is_join(table.vocab.key_at(next_join), rule.left, rule.right)) {
+      join = static_cast<std::uint32_t>(next_join + 1);
+    } else {
+      join = intern(model, table, joined.assign(rule.left).append(rule.right));
+    }
+    if (join <= table.vocab.size()) next_join = join;  // symbol s is entry s - 1
+    model.pairs.insert_or_assign(pair_key(left, right), MergeResult{rule.rank, join});
   }
 }
 
