@@ -1,6 +1,5 @@
 #include "walker/bpe_encoder.h"
 
-#include <algorithm>
 #include <optional>
 
 #include "walker/code_point.h"
@@ -116,6 +115,19 @@ struct ShortPart {
   std::uint32_t start;   // position of its first code point
 };
 
+// One part per code point of `word`, as long as they fit in kShortWord;
+// returns their number, or kShortWord + 1 for a longer word.
+std::size_t split_short_word(std::string_view word, const BpeModel& model, ShortPart* parts) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < word.size(); ++count) {
+    if (count == kShortWord) return kShortWord + 1;
+    const CodePoint cp = decode_code_point(word.data() + pos);
+    parts[count] = {code_point_symbol(model, cp.value), kNoRank, kUnknownSymbol, static_cast<std::uint32_t>(count)};
+    pos += cp.length;
+  }
+  return count;
+}
+
 inline void find_rule(const BpeModel& model, ShortPart& part, std::uint32_t right) {
   const MergeResult* rule = model.pairs.find(pair_key(part.symbol, right));
   part.rank = rule ? rule->rank : kNoRank;
@@ -129,44 +141,31 @@ std::optional<std::size_t> least_rank_part(const ShortPart* parts, std::size_t c
   std::size_t at = 0;
   tie = false;
   for (std::size_t x = 0; x + 1 < count; ++x) {
-    if (parts[x].rank < least) {
+    if (parts[x].rank <= least) {
+      tie = parts[x].rank == least;
       least = parts[x].rank;
       at = x;
-      tie = false;
-    } else if (parts[x].rank == least) {
-      tie = true;
     }
   }
   if (least == kNoRank) return std::nullopt;
   return at;
 }
 
-// Merges a word of 2 .. kShortWord code points as described above, leaving
-// the segmentation in scratch.symbols and scratch.next as merge_symbols
-// does. False, with scratch.symbols untouched, at a tie.
-bool merge_short_word(BpeScratch& scratch, const BpeModel& model, std::size_t n) {
-  ShortPart parts[kShortWord];
-  std::uint32_t* symbols = scratch.symbols.data();
-  for (std::size_t x = 0; x + 1 < n; ++x) model.pairs.prefetch(pair_key(symbols[x], symbols[x + 1]));
-  for (std::size_t x = 0; x < n; ++x) parts[x] = {symbols[x], kNoRank, kUnknownSymbol, static_cast<std::uint32_t>(x)};
-  for (std::size_t x = 0; x + 1 < n; ++x) find_rule(model, parts[x], symbols[x + 1]);
-  std::size_t count = n;
+// Merges the `count` parts of a short word as described above; returns the
+// number of parts left, or nothing at a tie.
+std::optional<std::size_t> merge_short_word(const BpeModel& model, ShortPart* parts, std::size_t count) {
+  for (std::size_t x = 0; x + 1 < count; ++x) find_rule(model, parts[x], parts[x + 1].symbol);
   bool tie = false;
   while (const std::optional<std::size_t> found = least_rank_part(parts, count, tie)) {
-    if (tie) return false;
+    if (tie) return std::nullopt;
     const std::size_t at = *found;
     parts[at].symbol = parts[at].joined;
-    std::copy(parts + at + 2, parts + count, parts + at + 1);
     --count;
+    for (std::size_t x = at + 1; x < count; ++x) parts[x] = parts[x + 1];  // a few parts: no memmove call
     if (at > 0) find_rule(model, parts[at - 1], parts[at].symbol);
     if (at + 1 < count) find_rule(model, parts[at], parts[at + 1].symbol);
   }
-  scratch.next.resize(n);
-  for (std::size_t x = 0; x < count; ++x) {
-    symbols[parts[x].start] = parts[x].symbol;
-    scratch.next[parts[x].start] = x + 1 < count ? parts[x + 1].start : n;
-  }
-  return true;
+  return count;
 }
 
 // Bytes of the code points first .. end - 1 of `word`.
@@ -180,15 +179,31 @@ std::string_view code_point_span(std::string_view word, std::size_t first, std::
   return word.substr(begin_byte, pos - begin_byte);
 }
 
-runeforge::Status append_ids(std::string_view word, const BpeModel& model, const BpeScratch& scratch,
-                             std::size_t n, std::vector<std::uint32_t>& out) {
+// Appends the id of `symbol`, the merge of the code points first .. end - 1
+// of `word` (a word of several code points), or fails naming them.
+runeforge::Status append_id(std::string_view word, const BpeModel& model, std::uint32_t symbol, std::size_t first,
+                            std::size_t end, std::vector<std::uint32_t>& out) {
+  const std::uint64_t id = model.token_ids[symbol];
+  if (id == kNotInVocab) {
+    return runeforge::ErrorChain::from_message(
+        runeforge::format_message("merged token not in vocab: {}", quote_symbol(code_point_span(word, first, end))));
+  }
+  out.push_back(static_cast<std::uint32_t>(id));
+  return runeforge::Status::success();
+}
+
+runeforge::Status append_short_ids(std::string_view word, const BpeModel& model, const ShortPart* parts,
+                                   std::size_t count, std::size_t n, std::vector<std::uint32_t>& out) {
+  for (std::size_t x = 0; x < count; ++x) {
+    RUNEFORGE_CHECK(append_id(word, model, parts[x].symbol, parts[x].start, x + 1 < count ? parts[x + 1].start : n, out));
+  }
+  return runeforge::Status::success();
+}
+
+runeforge::Status append_linked_ids(std::string_view word, const BpeModel& model, const BpeScratch& scratch,
+                                    std::size_t n, std::vector<std::uint32_t>& out) {
   for (std::size_t m = 0; m < n; m = scratch.next[m]) {
-    const std::uint64_t id = model.token_ids[scratch.symbols[m]];
-    if (id == kNotInVocab) {
-      return runeforge::ErrorChain::from_message(runeforge::format_message(
-          "merged token not in vocab: {}", quote_symbol(code_point_span(word, m, scratch.next[m]))));
-    }
-    out.push_back(static_cast<std::uint32_t>(id));
+    RUNEFORGE_CHECK(append_id(word, model, scratch.symbols[m], m, scratch.next[m], out));
   }
   return runeforge::Status::success();
 }
@@ -197,20 +212,25 @@ runeforge::Status append_ids(std::string_view word, const BpeModel& model, const
 
 runeforge::Status bpe_encode(std::string_view word, const BpeModel& model, BpeScratch& scratch,
                              std::vector<std::uint32_t>& out) {
-  const std::size_t n = split_symbols(word, model, scratch.symbols);
-  if (n == 1) {
-    const std::uint64_t id = model.token_ids[scratch.symbols[0]];
+  ShortPart parts[kShortWord];
+  const std::size_t short_count = split_short_word(word, model, parts);
+  if (short_count == 1) {
+    const std::uint64_t id = model.token_ids[parts[0].symbol];
     if (id == kNotInVocab) {
       return runeforge::ErrorChain::from_message(runeforge::format_message("unknown token: {}", quote_symbol(word)));
     }
     out.push_back(static_cast<std::uint32_t>(id));
     return runeforge::Status::success();
   }
-  if (n > kShortWord || !merge_short_word(scratch, model, n)) {
-    link_positions(scratch, n);
-    merge_symbols(scratch, model, n);
+  if (short_count <= kShortWord) {
+    if (const std::optional<std::size_t> left = merge_short_word(model, parts, short_count)) {
+      return append_short_ids(word, model, parts, *left, short_count, out);
+    }
   }
-  return append_ids(word, model, scratch, n, out);
+  const std::size_t n = split_symbols(word, model, scratch.symbols);
+  link_positions(scratch, n);
+  merge_symbols(scratch, model, n);
+  return append_linked_ids(word, model, scratch, n, out);
 }
 
 }  // namespace walker

@@ -29,9 +29,16 @@ inline bool is_whitespace(char32_t cp) {
 // walk and is returned unchanged.
 template <class OnWord>
 runeforge::Status for_each_word(std::string_view text, OnWord&& on_word) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t start = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Printable ASCII (0x21..0x7E), the bulk of most text, is never a
+    // separator and needs no decoding.
+    if (static_cast<unsigned>(bytes[pos]) - 0x21u < 0x7Fu - 0x21u) {
+      ++pos;
+      continue;
+    }
     const CodePoint cp = decode_code_point(text.data() + pos);
     if (is_whitespace(cp.value)) {
       if (pos > start) RUNEFORGE_CHECK(on_word(text.substr(start, pos - start)));

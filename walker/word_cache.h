@@ -30,6 +30,32 @@
 
 namespace walker {
 
+// Byte equality of two slices of `size` bytes, inline and without a loop
+// over single bytes: words are short, and a call to memcmp costs more than
+// they do. The last eight, four or three bytes are compared by overlapping
+// loads that stay within the slices.
+inline bool same_bytes(const char* a, const char* b, std::size_t size) {
+  const auto load64 = [](const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  };
+  const auto load32 = [](const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  };
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 < size; i += 8) {
+      if (load64(a + i) != load64(b + i)) return false;
+    }
+    return load64(a + size - 8) == load64(b + size - 8);
+  }
+  if (size >= 4) return load32(a) == load32(b) && load32(a + size - 4) == load32(b + size - 4);
+  if (size == 0) return true;
+  return a[0] == b[0] && a[size / 2] == b[size / 2] && a[size - 1] == b[size - 1];
+}
+
 struct WordSlot {
   const char* word = nullptr;  // nullptr while the slot is empty
   std::uint32_t word_size = 0;
@@ -55,7 +81,7 @@ class WordCache {
         slot.tag = tag;  // kept for record(); an empty slot's tag is never read
         return slot;
       }
-      if (slot.tag == tag && slot.word_size == word.size() && std::memcmp(slot.word, word.data(), word.size()) == 0) {
+      if (slot.tag == tag && slot.word_size == word.size() && same_bytes(slot.word, word.data(), word.size())) {
         return slot;
       }
     }
