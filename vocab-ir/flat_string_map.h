@@ -7,9 +7,10 @@
 // two of 64-bit slots, at most seven eighths full: a slot holds the entry's
 // number plus one (0 marks an empty slot) and 24 bits of the key's hash, so a
 // probe compares key bytes only when those bits agree. For the 50,000 tokens
-// of a large vocabulary that is 1.5 MB against 3.6 MB for std::unordered_map
+// of a large vocabulary that is 1.3 MB against 3.6 MB for std::unordered_map
 // (a 64-byte node per entry plus its buckets), and inserting touches one
-// slot's cache line instead of allocating a node.
+// slot's cache line instead of allocating a node. Key offsets are 32-bit:
+// keys of more than 4 GiB in all fail the way exhausted memory does.
 //
 // The interface is the part of std::unordered_map that the code uses, keyed
 // by std::string_view. Iteration walks the table, so its order follows the
@@ -28,6 +29,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "module/error_chain.h"
 
 namespace vocab_ir {
 
@@ -65,7 +68,7 @@ class FlatStringMap {
 
   // Makes room for `entries` in all without regrowing the table.
   void reserve(std::size_t entries) {
-    offsets_.reserve(entries + 1);
+    offsets_.reserve(entries);
     values_.reserve(entries);
     if (capacity_for(entries) > slots_.size()) rebuild_slots(capacity_for(entries));
   }
@@ -89,7 +92,7 @@ class FlatStringMap {
     return slot == kNoIndex ? kNoIndex : entry_of(slots_[slot]);
   }
   std::string_view key_at(std::size_t index) const {
-    const std::uint64_t begin = index == 0 ? 0 : offsets_[index - 1];
+    const std::uint32_t begin = index == 0 ? 0 : offsets_[index - 1];
     return std::string_view(keys_.data() + begin, offsets_[index] - begin);
   }
   const V& value_at(std::size_t index) const { return values_[index]; }
@@ -211,9 +214,10 @@ class FlatStringMap {
       slot = probe(key, hash);
     }
     const std::size_t entry = size();
+    const std::uint32_t end = runeforge::narrow_index(std::uint64_t{keys_.size()} + key.size());
     values_.push_back(make_value());
     keys_.append(key);
-    offsets_.push_back(keys_.size());
+    offsets_.push_back(end);
     slots_[slot] = slot_for(entry, hash);
     return {slot, entry, true};
   }
@@ -234,7 +238,7 @@ class FlatStringMap {
   }
 
   std::string keys_;                   // every key's bytes, back to back, in entry order
-  std::vector<std::uint64_t> offsets_;  // per entry: where its key ends in keys_ (the next one starts there)
+  std::vector<std::uint32_t> offsets_;  // per entry: where its key ends in keys_ (the next one starts there)
   std::vector<V> values_;              // per entry
   std::vector<std::uint64_t> slots_;   // 0, or (entry + 1) << kTagBits | the hash's top bits
   Hash hash_;
