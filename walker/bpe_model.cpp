@@ -60,20 +60,41 @@ bool is_join(std::string_view text, std::string_view left, std::string_view righ
 // join of a rule is usually the vocabulary entry after the previous join
 // (for every rule of the published files). That entry is tested first,
 // reading the vocabulary front to back instead of hashing into it.
+std::uint32_t intern_join(BpeModel& model, SymbolTable& table, const vocab_ir::MergeRule& rule,
+                          std::size_t& next_join, std::string& joined) {
+  std::uint32_t join;
+  if (next_join < table.vocab.size() && is_join(table.vocab.key_at(next_join), rule.left, rule.right)) {
+    join = static_cast<std::uint32_t>(next_join + 1);
+  } else {
+    join = intern(model, table, joined.assign(rule.left).append(rule.right));
+  }
+  if (join <= table.vocab.size()) next_join = join;  // symbol s is entry s - 1
+  return join;
+}
+
+struct ResolvedRule {
+  std::uint64_t pair;
+  MergeResult result;
+};
+
+// Each pair goes into the table at a random slot, which would be a wait for
+// memory per rule; instead the slot is prefetched as soon as the pair is
+// known and the pair inserted kLag rules later. Insertions keep file order,
+// so a repeated pair still keeps its later rule.
 void add_merges(BpeModel& model, SymbolTable& table, const std::vector<vocab_ir::MergeRule>& merges) {
+  constexpr std::size_t kLag = 16;
+  ResolvedRule waiting[kLag];
   std::size_t next_join = 0;  // the entry after the previous join
   std::string joined;
-  for (const vocab_ir::MergeRule& rule : merges) {
+  for (std::size_t i = 0; i < merges.size() + kLag; ++i) {
+    ResolvedRule& resolved = waiting[i % kLag];  // rule i - kLag until replaced by rule i
+    if (i >= kLag) model.pairs.insert_or_assign(resolved.pair, resolved.result);
+    if (i >= merges.size()) continue;
+    const vocab_ir::MergeRule& rule = merges[i];
     const std::uint32_t left = intern(model, table, rule.left);
     const std::uint32_t right = intern(model, table, rule.right);
-    std::uint32_t join;
-    if (next_join < table.vocab.size() && is_join(table.vocab.key_at(next_join), rule.left, rule.right)) {
-      join = static_cast<std::uint32_t>(next_join + 1);
-    } else {
-      join = intern(model, table, joined.assign(rule.left).append(rule.right));
-    }
-    if (join <= table.vocab.size()) next_join = join;  // symbol s is entry s - 1
-    model.pairs.insert_or_assign(pair_key(left, right), MergeResult{rule.rank, join});
+    resolved = {pair_key(left, right), MergeResult{rule.rank, intern_join(model, table, rule, next_join, joined)}};
+    model.pairs.prefetch(resolved.pair);
   }
 }
 
