@@ -355,22 +355,11 @@ bool JsonReader::skip(std::size_t max_depth) {
       if (closers.empty()) return true;
       bool more = false;
       if (!next_item(closers.back(), first, more)) return false;
-      if (more) {
-        outer_items_ += closers.size() == 1;
-        break;
-      }
+      if (more) break;
       closers.pop_back();
     }
     if (closers.back() == '}' && !read_key(key)) return false;
   }
-}
-
-std::size_t JsonReader::count_items() {
-  const std::size_t start = pos_;
-  outer_items_ = 0;
-  static_cast<void>(skip_value());  // a fault only ends the count
-  pos_ = start;
-  return outer_items_;
 }
 
 bool JsonReader::expect_end() {

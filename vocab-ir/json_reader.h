@@ -80,11 +80,6 @@ class JsonReader {
   // Passes over one well-formed value whose containers count towards the
   // nesting limit, as if it were decoded.
   [[nodiscard]] bool skip_decoded_value() { return skip(kMaxDecodedDepth - depth_); }
-  // The number of members or elements of the container at the cursor
-  // (peek() == Object or Array), found by a syntax-only pass that consumes
-  // nothing. A fault ends the count early; decoding then meets and reports
-  // it (or an earlier one).
-  std::size_t count_items();
   // Checks that only whitespace is left.
   [[nodiscard]] bool expect_end();
 
@@ -125,7 +120,6 @@ class JsonReader {
   std::size_t key_offset_ = 0;
   std::string buffer_;              // unescaped string contents, reused
   std::vector<char> skip_closers_;  // the closers a skip still waits for, reused
-  std::size_t outer_items_ = 0;     // items a skip met directly inside its outer value
   std::string fault_description_;
   std::size_t fault_offset_ = 0;
 };

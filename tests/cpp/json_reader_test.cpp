@@ -308,18 +308,6 @@ TEST(JsonReaderTest, SkippingHasNoDepthLimit) {
   EXPECT_EQ(description(skip_fault(std::string(kDepth, '['))), "unexpected end of input");
 }
 
-TEST(JsonReaderTest, CountItemsConsumesNothing) {
-  const std::pair<const char*, std::size_t> cases[] = {
-      {"[]", 0}, {"[1,[2,3],{}]", 3}, {R"({"a":1,"b":[1,2,{"c":3}]})", 2}, {"[1,2,", 3}, {"[1,2 3]", 2},
-  };
-  for (const auto& [text, count] : cases) {
-    JsonReader reader(text);
-    reader.peek();
-    EXPECT_EQ(reader.count_items(), count) << text;
-    EXPECT_EQ(reader.offset(), 0u) << text;
-  }
-}
-
 TEST(JsonReaderTest, TypeFaultsReadScalarsFirst) {
   const std::pair<const char*, const char*> cases[] = {
       {" [1]", "invalid type: an array, expected a string at line 1 column 2"},
