@@ -56,9 +56,9 @@ runeforge::Status encode_words(const Tokenizer& tokenizer, std::string_view text
     return encode_new_words(text, ids, [&](std::string_view word) { return bpe_encode(word, tokenizer.bpe, scratch, ids); });
   }
   if (ir.kind == vocab_ir::ModelKind::WordPiece) {
-    const std::optional<std::uint32_t> unk_id = find_unk_id(ir.vocab, "[UNK]", "<unk>");
-    return for_each_word(text,
-                         [&](std::string_view word) { return wordpiece_encode(word, tokenizer.trie, unk_id, ids); });
+    const WordPieceCall call = wordpiece_call(tokenizer.trie, find_unk_id(ir.vocab, "[UNK]", "<unk>"));
+    return encode_new_words(
+        text, ids, [&](std::string_view word) { return wordpiece_encode_prepared(word, tokenizer.trie, call, ids); });
   }
   const std::optional<std::uint32_t> unk_id = find_unk_id(ir.vocab, "<unk>", "[UNK]");
   UnigramScratch scratch;

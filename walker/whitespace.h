@@ -7,6 +7,9 @@
 // look-alikes such as U+200B, U+FEFF, U+180E and U+001C..U+001F are not.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "module/error_chain.h"
@@ -27,15 +30,38 @@ inline bool is_whitespace(char32_t cp) {
 // code points of `text` (valid UTF-8), left to right; each word is a slice of
 // `text`. `on_word` returns a runeforge::Status; the first failure stops the
 // walk and is returned unchanged.
+namespace detail {
+
+// Index of the first byte of the eight at `p` that is not printable ASCII
+// (0x21..0x7E), or 8. Bytes under 0x80 give no carries between lanes, and a
+// lane of 0x80 or more is flagged by its own top bit whatever its
+// neighbours' carries do.
+inline std::size_t printable_prefix(const unsigned char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kTops = 0x8080808080808080u;
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  const std::uint64_t above_7e = x | (x + kOnes);  // top bit: byte >= 0x7F
+  const std::uint64_t above_20 = x + 0x5F * kOnes;  // top bit: byte >= 0x21
+  const std::uint64_t flagged = (above_7e | ~above_20) & kTops;
+  return flagged == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(flagged)) / 8;
+}
+
+}  // namespace detail
+
 template <class OnWord>
 runeforge::Status for_each_word(std::string_view text, OnWord&& on_word) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t start = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    // Printable ASCII (0x21..0x7E), the bulk of most text, is never a
-    // separator and needs no decoding.
-    if (static_cast<unsigned>(bytes[pos]) - 0x21u < 0x7Fu - 0x21u) {
+    // Printable ASCII, the bulk of most text, is never a separator and needs
+    // no decoding: it is skipped eight bytes at a time while eight remain.
+    if (pos + 8 <= text.size()) {
+      const std::size_t skip = detail::printable_prefix(bytes + pos);
+      pos += skip;
+      if (skip == 8) continue;
+    } else if (static_cast<unsigned>(bytes[pos]) - 0x21u < 0x7Fu - 0x21u) {
       ++pos;
       continue;
     }

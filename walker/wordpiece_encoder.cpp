@@ -53,22 +53,30 @@ runeforge::Status uncoverable(std::string_view word, std::optional<std::uint32_t
 
 }  // namespace
 
-runeforge::Status wordpiece_encode(std::string_view word, const DoubleArrayTrie& trie,
-                                   std::optional<std::uint32_t> unk_id, std::vector<std::uint32_t>& out) {
+WordPieceCall wordpiece_call(const DoubleArrayTrie& trie, std::optional<std::uint32_t> unk_id) {
+  return WordPieceCall{unk_id, walk(trie, 0, trie.prefix)};
+}
+
+runeforge::Status wordpiece_encode_prepared(std::string_view word, const DoubleArrayTrie& trie, const WordPieceCall& call,
+                                   std::vector<std::uint32_t>& out) {
   const std::size_t entry_size = out.size();
   // Every later piece starts from the same state, the one after the prefix.
-  const std::optional<std::uint32_t> after_prefix = walk(trie, 0, trie.prefix);
   std::optional<std::uint32_t> piece_root = 0;
   std::size_t start = 0;
   while (start < word.size()) {
     const std::optional<Piece> piece =
         piece_root ? longest_piece(trie, *piece_root, word, start) : std::nullopt;
-    if (!piece) return uncoverable(word, unk_id, entry_size, out);
+    if (!piece) return uncoverable(word, call.unk_id, entry_size, out);
     out.push_back(piece->token_id);
     start = piece->end;
-    piece_root = after_prefix;
+    piece_root = call.after_prefix;
   }
   return runeforge::Status::success();
+}
+
+runeforge::Status wordpiece_encode(std::string_view word, const DoubleArrayTrie& trie,
+                                   std::optional<std::uint32_t> unk_id, std::vector<std::uint32_t>& out) {
+  return wordpiece_encode_prepared(word, trie, wordpiece_call(trie, unk_id), out);
 }
 
 }  // namespace walker

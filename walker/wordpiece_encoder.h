@@ -30,4 +30,18 @@ namespace walker {
 runeforge::Status wordpiece_encode(std::string_view word, const trie_builder::DoubleArrayTrie& trie,
                                    std::optional<std::uint32_t> unk_id, std::vector<std::uint32_t>& out);
 
+// What the words of one encode call share, found once: the UNK id and the
+// state that `trie.prefix` leads to from the root (nothing when the prefix
+// is no path of the trie, so that no later piece can match).
+struct WordPieceCall {
+  std::optional<std::uint32_t> unk_id;
+  std::optional<std::uint32_t> after_prefix;
+};
+
+WordPieceCall wordpiece_call(const trie_builder::DoubleArrayTrie& trie, std::optional<std::uint32_t> unk_id);
+
+// wordpiece_encode for a word of a call prepared by wordpiece_call.
+runeforge::Status wordpiece_encode_prepared(std::string_view word, const trie_builder::DoubleArrayTrie& trie,
+                                   const WordPieceCall& call, std::vector<std::uint32_t>& out);
+
 }  // namespace walker
