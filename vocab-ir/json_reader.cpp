@@ -284,33 +284,6 @@ bool JsonReader::enter_container() {
   return true;
 }
 
-// Called right after an opener (first) or after a value: consumes the comma
-// or the closer that follows and tells whether another item comes.
-bool JsonReader::next_item(char closer, bool first, bool& more) {
-  skip_whitespace();
-  if (at(closer)) {
-    ++pos_;
-    more = false;
-    return true;
-  }
-  more = true;
-  if (first) return true;
-  if (!at(',')) return fail_unexpected(closer == ']' ? "`,` or `]`" : "`,` or `}`");
-  ++pos_;
-  skip_whitespace();
-  return !at(closer) || fail("trailing comma");
-}
-
-bool JsonReader::read_key(std::string_view& key) {
-  if (!at('"')) return fail_unexpected("a string key");
-  key_offset_ = pos_;
-  if (!read_string(key)) return false;
-  skip_whitespace();
-  if (!at(':')) return fail_unexpected("`:`");
-  ++pos_;
-  return true;
-}
-
 bool JsonReader::fail_unexpected(std::string_view expected) {
   if (pos_ == text_.size()) return fail("unexpected end of input");
   return fail(runeforge::format_message("expected {}", expected));

@@ -131,6 +131,33 @@ class JsonReader {
 // range.
 [[nodiscard]] bool json_number_to_float(const JsonNumber& number, float& out);
 
+// Called right after an opener (first) or after a value: consumes the comma
+// or the closer that follows and tells whether another item comes.
+inline bool JsonReader::next_item(char closer, bool first, bool& more) {
+  skip_whitespace();
+  if (at(closer)) {
+    ++pos_;
+    more = false;
+    return true;
+  }
+  more = true;
+  if (first) return true;
+  if (!at(',')) return fail_unexpected(closer == ']' ? "`,` or `]`" : "`,` or `}`");
+  ++pos_;
+  skip_whitespace();
+  return !at(closer) || fail("trailing comma");
+}
+
+inline bool JsonReader::read_key(std::string_view& key) {
+  if (!at('"')) return fail_unexpected("a string key");
+  key_offset_ = pos_;
+  if (!read_string(key)) return false;
+  skip_whitespace();
+  if (!at(':')) return fail_unexpected("`:`");
+  ++pos_;
+  return true;
+}
+
 template <class OnMember>
 bool JsonReader::read_object(OnMember&& on_member) {
   if (!enter_container()) return false;
