@@ -5,12 +5,14 @@
 // numbered densely; values sit in a parallel array under the same number.
 // The table itself is open addressing with linear probing over a power of
 // two of 64-bit slots, at most seven eighths full: a slot holds the entry's
-// number plus one (0 marks an empty slot) and 24 bits of the key's hash, so a
-// probe compares key bytes only when those bits agree. For the 50,000 tokens
+// number plus one (0 marks an empty slot) and the top 32 bits of the key's
+// hash, so a probe compares key bytes only when those bits agree, and a
+// growing table moves its entries without hashing their keys again. For the 50,000 tokens
 // of a large vocabulary that is 1.3 MB against 3.6 MB for std::unordered_map
 // (a 64-byte node per entry plus its buckets), and inserting touches one
 // slot's cache line instead of allocating a node. Key offsets are 32-bit:
-// keys of more than 4 GiB in all fail the way exhausted memory does.
+// keys of more than 4 GiB in all, like more than 2^31 entries, fail the way
+// exhausted memory does.
 //
 // The interface is the part of std::unordered_map that the code uses, keyed
 // by std::string_view. Iteration walks the table, so its order follows the
@@ -20,6 +22,7 @@
 // that keep per-entry data in arrays of their own.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -140,8 +143,11 @@ class FlatStringMap {
   }
 
  private:
-  static constexpr unsigned kTagBits = 24;
+  static constexpr unsigned kTagBits = 32;
   static constexpr std::uint64_t kTagMask = (std::uint64_t{1} << kTagBits) - 1;
+  // At most this many entries, so that no table needs more than 2^kTagBits
+  // slots; more fail the way exhausted memory does.
+  static constexpr std::uint32_t kMaxEntries = std::uint32_t{1} << 31;
 
   // Entries a table of `capacity` slots takes: seven eighths of them.
   static std::size_t room_of(std::size_t capacity) { return capacity / 8 * 7; }
@@ -151,9 +157,13 @@ class FlatStringMap {
     while (room_of(capacity) < entries) capacity *= 2;
     return capacity;
   }
-  // The tag is the hash's top bits, the start position its low bits, so the
-  // two stay independent for any table below 2^40 slots.
+  // A key's home slot is the top bits of its hash, as many as the table has
+  // slots bits, and its tag the top kTagBits bits: the tag holds the home
+  // for every table size, so a table grows without reading or hashing a
+  // key. Keys of one run that differ in home differ in tag, so a tag rarely
+  // matches a key it does not belong to.
   static std::uint64_t tag_of(std::uint64_t hash) { return hash >> (64 - kTagBits); }
+  std::size_t home_of(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> shift_); }
   static std::size_t entry_of(std::uint64_t slot) { return static_cast<std::size_t>((slot >> kTagBits) - 1); }
   static std::uint64_t slot_for(std::size_t entry, std::uint64_t hash) {
     return (static_cast<std::uint64_t>(entry + 1) << kTagBits) | tag_of(hash);
@@ -184,7 +194,7 @@ class FlatStringMap {
   std::size_t probe(std::string_view key, std::uint64_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     const std::uint64_t tag = tag_of(hash);
-    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = home_of(hash);; i = (i + 1) & mask) {
       const std::uint64_t slot = slots_[i];
       if (slot == 0 || ((slot & kTagMask) == tag && same_bytes(key_at(entry_of(slot)), key))) return i;
     }
@@ -213,7 +223,7 @@ class FlatStringMap {
       rebuild_slots(slots_.size() * 2);
       slot = probe(key, hash);
     }
-    const std::size_t entry = size();
+    const std::size_t entry = runeforge::narrow_index(size(), kMaxEntries);
     const std::uint32_t end = runeforge::narrow_index(std::uint64_t{keys_.size()} + key.size());
     values_.push_back(make_value());
     keys_.append(key);
@@ -222,14 +232,23 @@ class FlatStringMap {
     return {slot, entry, true};
   }
 
-  // Re-places every entry in a table of `capacity` slots.
+  // Re-places every entry in a table of `capacity` slots (a power of two)
+  // from the tags alone. Old slots are read in order, so the new homes come
+  // in rising order too.
   void rebuild_slots(std::size_t capacity) {
-    slots_.assign(capacity, 0);
-    for (std::size_t entry = 0; entry < offsets_.size(); ++entry) {
-      const std::string_view key = key_at(entry);
-      const std::uint64_t hash = hash_(key);
-      slots_[probe(key, hash)] = slot_for(entry, hash);
+    std::vector<std::uint64_t> old(capacity, 0);
+    old.swap(slots_);
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+    for (const std::uint64_t slot : old) {
+      if (slot != 0) place(slot, (slot & kTagMask) << (64 - kTagBits));
     }
+  }
+  // Puts `slot` on the first empty slot from the home of `hash` on.
+  void place(std::uint64_t slot, std::uint64_t hash) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = home_of(hash);
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
   }
 
   iterator at_slot(std::size_t slot) { return slot == kNoIndex ? end() : iterator(this, slot, true); }
@@ -241,6 +260,7 @@ class FlatStringMap {
   std::vector<std::uint32_t> offsets_;  // per entry: where its key ends in keys_ (the next one starts there)
   std::vector<V> values_;              // per entry
   std::vector<std::uint64_t> slots_;   // 0, or (entry + 1) << kTagBits | the hash's top bits
+  unsigned shift_ = 64;                // 64 - log2 of the slot count
   Hash hash_;
 };
 
