@@ -1,17 +1,19 @@
 #include "vocab-ir/utf8.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 namespace vocab_ir {
 namespace {
 
-// Definition files are mostly ASCII, so skip it eight bytes at a time.
+// Definition files are mostly ASCII, so skip it eight bytes at a time; the
+// first byte at or above 0x80 in a word is found without a byte loop.
 std::size_t skip_ascii(const unsigned char* s, std::size_t i, std::size_t n) {
   for (; i + 8 <= n; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, s + i, 8);
-    if (word & 0x8080808080808080u) break;
+    if (const std::uint64_t high = word & 0x8080808080808080u) return i + std::countr_zero(high) / 8;
   }
   while (i < n && s[i] < 0x80) ++i;
   return i;
@@ -51,8 +53,13 @@ std::optional<std::size_t> find_invalid_utf8(std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t i = skip_ascii(s, 0, n);
   while (i < n) {
-    const std::size_t length = multibyte_length(s + i, n - i);
-    if (length == 0) return i;
+    // Two-byte sequences, the usual non-ASCII characters of definition files
+    // (byte-level alphabets, Latin, Greek, Cyrillic), are taken inline.
+    std::size_t length = 2;
+    if (s[i] < 0xC2 || s[i] > 0xDF || i + 1 == n || (s[i + 1] & 0xC0) != 0x80) {
+      length = multibyte_length(s + i, n - i);
+      if (length == 0) return i;
+    }
     i = skip_ascii(s, i + length, n);
   }
   return std::nullopt;
