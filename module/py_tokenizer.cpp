@@ -47,13 +47,51 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return self;
 }
 
+// Token ids repeat heavily in text and ints are immutable, so one int object
+// per id can fill every slot of the list that holds that id. A small
+// direct-mapped table keeps the ints this call made (a reference each) until
+// the list is full; a call of a few ids does without it.
+class SharedInts {
+ public:
+  explicit SharedInts(std::size_t ids) : slots_(ids < kFewIds ? 0 : kSlots) {}
+  SharedInts(const SharedInts&) = delete;
+  SharedInts& operator=(const SharedInts&) = delete;
+  ~SharedInts() {
+    for (const Slot& slot : slots_) Py_XDECREF(slot.object);
+  }
+
+  // A new reference to an int equal to `id`, or nullptr with the error set.
+  PyObject* get(std::uint32_t id) {
+    if (slots_.empty()) return PyLong_FromUnsignedLong(id);
+    Slot& slot = slots_[id & (kSlots - 1)];
+    if (slot.object == nullptr || slot.id != id) {
+      PyObject* made = PyLong_FromUnsignedLong(id);
+      if (made == nullptr) return nullptr;
+      Py_XDECREF(slot.object);
+      slot = Slot{id, made};
+    }
+    Py_INCREF(slot.object);
+    return slot.object;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 2048;
+  static constexpr std::size_t kFewIds = 64;
+  struct Slot {
+    std::uint32_t id = 0;
+    PyObject* object = nullptr;
+  };
+  std::vector<Slot> slots_;
+};
+
 // The list is made at its final length and filled by index; ids are
 // unsigned 32-bit, so ids of 2**31 and above stay positive.
 PyObject* id_list(const std::vector<std::uint32_t>& ids) {
+  SharedInts ints(ids.size());
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(ids.size()));
   if (list == nullptr) return nullptr;
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    PyObject* item = PyLong_FromUnsignedLong(ids[i]);
+    PyObject* item = ints.get(ids[i]);
     if (item == nullptr) {
       Py_DECREF(list);
       return nullptr;
