@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "differential_support.h"
 #include "reference/unigram_reference.h"
 #include "trie-builder/trie_builder.h"
 #include "vocab-ir/file_reader.h"
@@ -20,6 +21,11 @@
 #include "walker/unigram_encoder.h"
 
 namespace {
+
+using differential::data_file;
+using differential::escaped;
+using differential::text_of;
+using differential::text_words;
 
 constexpr std::uint32_t kEarlierId = 424242;  // stands for the ids of earlier words
 
@@ -96,17 +102,6 @@ struct Generator {
   }
 };
 
-std::string escaped(std::string_view bytes) {
-  std::string out;
-  for (const unsigned char c : bytes) {
-    if (c >= 0x21 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
-    }
-  }
-  return out;
-}
 
 std::string describe(const reference::UnigramVocab& vocab, std::optional<std::uint32_t> unk_id, std::string_view word) {
   std::string out = "word '" + escaped(word) + "' unk " + (unk_id ? std::to_string(*unk_id) : "absent") + " tokens";
@@ -116,30 +111,8 @@ std::string describe(const reference::UnigramVocab& vocab, std::optional<std::ui
   return out;
 }
 
-std::string text_of(const runeforge::Result<std::vector<std::uint32_t>>& result) {
-  if (!result.ok()) return "error: " + std::string(result.error().render());
-  std::string text;
-  for (const std::uint32_t id : result.value()) text += std::to_string(id) + " ";
-  return text;
-}
 
-// The shared data folder beside the repository, or RUNEFORGE_DATA.
-std::optional<std::filesystem::path> data_file(const std::string& relative) {
-  const char* from_env = std::getenv("RUNEFORGE_DATA");
-  const std::filesystem::path root = from_env ? std::filesystem::path(from_env)
-                                              : std::filesystem::path(__FILE__).parent_path() / "../../../shared/data";
-  const std::filesystem::path path = root / relative;
-  if (!std::filesystem::exists(path)) return std::nullopt;
-  return path;
-}
 
-// The first `limit` words of a real text, cut at ASCII whitespace.
-std::vector<std::string> text_words(const std::filesystem::path& path, std::size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::string> words;
-  for (std::string word; words.size() < limit && in >> word;) words.push_back(word);
-  return words;
-}
 
 runeforge::Result<std::vector<std::uint32_t>> fast_encode(std::string_view word, const trie_builder::DoubleArrayTrie& trie,
                                                           std::optional<std::uint32_t> unk_id,
