@@ -1,5 +1,7 @@
 #include "module/py_tokenizer.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -50,10 +52,11 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 // Token ids repeat heavily in text and ints are immutable, so one int object
 // per id can fill every slot of the list that holds that id. A small
 // direct-mapped table keeps the ints this call made (a reference each) until
-// the list is full; a call of a few ids does without it.
+// the list is full. Its size follows the number of ids up to a cap, so that
+// a short call pays little for it; a call of a few ids does without it.
 class SharedInts {
  public:
-  explicit SharedInts(std::size_t ids) : slots_(ids < kFewIds ? 0 : kSlots) {}
+  explicit SharedInts(std::size_t ids) : slots_(ids < kFewIds ? 0 : std::min(kMaxSlots, std::bit_ceil(ids / 4))) {}
   SharedInts(const SharedInts&) = delete;
   SharedInts& operator=(const SharedInts&) = delete;
   ~SharedInts() {
@@ -63,7 +66,7 @@ class SharedInts {
   // A new reference to an int equal to `id`, or nullptr with the error set.
   PyObject* get(std::uint32_t id) {
     if (slots_.empty()) return PyLong_FromUnsignedLong(id);
-    Slot& slot = slots_[id & (kSlots - 1)];
+    Slot& slot = slots_[id & (slots_.size() - 1)];
     if (slot.object == nullptr || slot.id != id) {
       PyObject* made = PyLong_FromUnsignedLong(id);
       if (made == nullptr) return nullptr;
@@ -75,7 +78,7 @@ class SharedInts {
   }
 
  private:
-  static constexpr std::size_t kSlots = 2048;
+  static constexpr std::size_t kMaxSlots = 4096;
   static constexpr std::size_t kFewIds = 64;
   struct Slot {
     std::uint32_t id = 0;
