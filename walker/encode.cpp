@@ -28,10 +28,10 @@ std::optional<std::uint32_t> find_unk_id(const vocab_ir::StringMap<std::uint32_t
 // the ids of the first one (see word_cache.h).
 template <class EncodeWord>
 runeforge::Status encode_new_words(std::string_view text, std::vector<std::uint32_t>& ids, EncodeWord&& encode_word) {
-  WordCache cache;
+  WordCache cache(text);
   return for_each_word(text, [&](std::string_view word) -> runeforge::Status {
     WordSlot& slot = cache.slot_for(word);
-    if (slot.word != nullptr) {
+    if (slot.word_size != 0) {
       if (slot.id_count == 1) {
         const std::uint32_t id = ids[slot.id_begin];
         ids.push_back(id);
@@ -44,7 +44,7 @@ runeforge::Status encode_new_words(std::string_view text, std::vector<std::uint3
     }
     const std::size_t begin = ids.size();
     RUNEFORGE_CHECK(encode_word(word));
-    cache.record(slot, word, begin, ids.size() - begin);
+    if (word.data() + word.size() != text.data() + text.size()) cache.record(slot, word, begin, ids.size() - begin);
     return runeforge::Status::success();
   });
 }

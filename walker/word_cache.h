@@ -14,10 +14,11 @@
 //
 // Flat open addressing with linear probing, at most half full. A slot keeps
 // 32 bits of the word's hash, which both place it and filter out other words
-// before any byte is compared, so growing needs no rehash of the bytes.
+// before any byte is compared, so growing needs no rehash of the bytes. The
+// last word of a text is not recorded, since nothing can repeat it.
 // Memory is bounded: once kMaxWords words are recorded the cache only
 // answers (the frequent words of a text come early), so a long text of ever
-// new words costs at most a few megabytes beside its output.
+// new words costs at most two megabytes beside its output.
 #pragma once
 
 #include <cstddef>
@@ -56,32 +57,42 @@ inline bool same_bytes(const char* a, const char* b, std::size_t size) {
   return a[0] == b[0] && a[size / 2] == b[size / 2] && a[size - 1] == b[size - 1];
 }
 
+// One recorded word. Figures are kept small so that four slots share a
+// cache line; a word whose figures do not fit is simply not recorded.
 struct WordSlot {
-  const char* word = nullptr;  // nullptr while the slot is empty
-  std::uint32_t word_size = 0;
-  std::uint32_t tag = 0;       // high half of the word's hash
-  std::uint32_t id_begin = 0;  // the word's ids are out[id_begin, id_begin + id_count)
-  std::uint32_t id_count = 0;
+  std::uint32_t word_offset = 0;  // the word is text[word_offset, word_offset + word_size)
+  std::uint32_t tag = 0;          // high half of the word's hash
+  std::uint32_t id_begin = 0;     // its ids are out[id_begin, id_begin + id_count)
+  std::uint16_t word_size = 0;    // 0 while the slot is empty (words are never empty)
+  std::uint16_t id_count = 0;
 };
 
 class WordCache {
  public:
   static constexpr std::size_t kMaxWords = std::size_t{1} << 16;
 
-  WordCache() : slots_(kInitialSlots) {}
+  // A cache for the words of `text`, which outlives it. The table is made
+  // at the first record(), so a call of one word allocates nothing.
+  explicit WordCache(std::string_view text) : text_(text) {}
 
-  // The slot of `word`: filled (word != nullptr) when it was recorded
-  // earlier in this call, else the empty slot where record() puts it.
+  // The slot of `word` (a slice of the text): filled (word_size != 0) when
+  // it was recorded earlier in this call, else an empty slot to hand to
+  // record().
   WordSlot& slot_for(std::string_view word) {
     const auto tag = static_cast<std::uint32_t>(vocab_ir::hash_bytes(word, seed_) >> 32);
+    if (slots_.empty()) {
+      spare_.tag = tag;
+      return spare_;
+    }
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
       WordSlot& slot = slots_[i];
-      if (slot.word == nullptr) {
+      if (slot.word_size == 0) {
         slot.tag = tag;  // kept for record(); an empty slot's tag is never read
         return slot;
       }
-      if (slot.tag == tag && slot.word_size == word.size() && same_bytes(slot.word, word.data(), word.size())) {
+      if (slot.tag == tag && slot.word_size == word.size() &&
+          same_bytes(text_.data() + slot.word_offset, word.data(), word.size())) {
         return slot;
       }
     }
@@ -89,33 +100,48 @@ class WordCache {
 
   // Records that the ids of `word` are out[begin, begin + count). `slot` is
   // the empty slot that slot_for(word) just returned, with no record() in
-  // between. Does nothing once the cache is full or when a figure exceeds
-  // the slot's 32 bits.
+  // between. Does nothing once the cache is full or when a figure does not
+  // fit its field.
   void record(WordSlot& slot, std::string_view word, std::size_t begin, std::size_t count) {
-    if (words_ == kMaxWords || word.size() > UINT32_MAX || begin + count > UINT32_MAX) return;
-    slot.word = word.data();
-    slot.word_size = static_cast<std::uint32_t>(word.size());
-    slot.id_begin = static_cast<std::uint32_t>(begin);
-    slot.id_count = static_cast<std::uint32_t>(count);
+    const auto offset = static_cast<std::size_t>(word.data() - text_.data());
+    if (words_ == kMaxWords || word.size() > UINT16_MAX || count > UINT16_MAX || offset > UINT32_MAX ||
+        begin > UINT32_MAX) {
+      return;
+    }
+    WordSlot& target = slots_.empty() ? first_slot(slot.tag) : slot;
+    target.word_offset = static_cast<std::uint32_t>(offset);
+    target.id_begin = static_cast<std::uint32_t>(begin);
+    target.word_size = static_cast<std::uint16_t>(word.size());
+    target.id_count = static_cast<std::uint16_t>(count);
     if (++words_ * 2 > slots_.size()) grow();
   }
 
  private:
-  static constexpr std::size_t kInitialSlots = 256;
+  static constexpr std::size_t kInitialSlots = 64;
+
+  // Makes the table and returns the empty slot for a first word of `tag`.
+  WordSlot& first_slot(std::uint32_t tag) {
+    slots_.resize(kInitialSlots);
+    WordSlot& slot = slots_[tag & (kInitialSlots - 1)];
+    slot.tag = tag;
+    return slot;
+  }
 
   void grow() {
     std::vector<WordSlot> old(slots_.size() * 2);
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
     for (const WordSlot& slot : old) {
-      if (slot.word == nullptr) continue;
+      if (slot.word_size == 0) continue;
       std::size_t i = slot.tag & mask;
-      while (slots_[i].word != nullptr) i = (i + 1) & mask;
+      while (slots_[i].word_size != 0) i = (i + 1) & mask;
       slots_[i] = slot;
     }
   }
 
-  std::vector<WordSlot> slots_;
+  std::string_view text_;
+  std::vector<WordSlot> slots_;  // empty until the first record()
+  WordSlot spare_;               // what slot_for() hands out while there is no table
   std::size_t words_ = 0;
   std::uint64_t seed_ = vocab_ir::process_seed();
 };
