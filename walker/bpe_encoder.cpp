@@ -22,10 +22,10 @@ std::size_t split_symbols(std::string_view word, const BpeModel& model, std::vec
   return symbols.size();
 }
 
-void link_positions(BpeScratch& scratch, std::size_t n) {
+void link_positions(BpeScratch& scratch, std::uint32_t n) {
   scratch.prev.resize(n);
   scratch.next.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::uint32_t i = 0; i < n; ++i) {
     scratch.prev[i] = i - 1;  // all ones at position 0
     scratch.next[i] = i + 1;
   }
@@ -35,7 +35,7 @@ void link_positions(BpeScratch& scratch, std::size_t n) {
 
 // Queues the pair `left`, `right` (the symbols at position `left` and at its
 // next position) when a rule exists for it.
-inline void push_pair(BpeScratch& scratch, const BpeModel& model, std::size_t position, std::uint32_t left,
+inline void push_pair(BpeScratch& scratch, const BpeModel& model, std::uint32_t position, std::uint32_t left,
                       std::uint32_t right) {
   if (const MergeResult* rule = model.pairs.find(pair_key(left, right))) {
     scratch.pending[position] = PendingMerge{right, rule->joined};
@@ -45,11 +45,11 @@ inline void push_pair(BpeScratch& scratch, const BpeModel& model, std::size_t po
 
 // Seeds the queue left to right. The lookups are independent, so the pair
 // table's lines are requested a few pairs ahead of their use.
-void seed_pairs(BpeScratch& scratch, const BpeModel& model, std::size_t n) {
-  constexpr std::size_t kAhead = 4;
+void seed_pairs(BpeScratch& scratch, const BpeModel& model, std::uint32_t n) {
+  constexpr std::uint32_t kAhead = 4;
   const std::uint32_t* symbols = scratch.symbols.data();
-  for (std::size_t i = 0; i + 1 < n && i < kAhead; ++i) model.pairs.prefetch(pair_key(symbols[i], symbols[i + 1]));
-  for (std::size_t i = 0; i + 1 < n; ++i) {
+  for (std::uint32_t i = 0; i + 1 < n && i < kAhead; ++i) model.pairs.prefetch(pair_key(symbols[i], symbols[i + 1]));
+  for (std::uint32_t i = 0; i + 1 < n; ++i) {
     if (i + kAhead + 1 < n) model.pairs.prefetch(pair_key(symbols[i + kAhead], symbols[i + kAhead + 1]));
     push_pair(scratch, model, i, symbols[i], symbols[i + 1]);
   }
@@ -72,22 +72,22 @@ void seed_pairs(BpeScratch& scratch, const BpeModel& model, std::size_t n) {
 // no symbol equals, so its stale entries fail the same test. The neighbours
 // found through prev and next are alive by construction: a merge relinks
 // around the position it kills.
-void merge_symbols(BpeScratch& scratch, const BpeModel& model, std::size_t n) {
+void merge_symbols(BpeScratch& scratch, const BpeModel& model, std::uint32_t n) {
   seed_pairs(scratch, model, n);
   std::uint32_t* symbols = scratch.symbols.data();
-  std::size_t* prev = scratch.prev.data();
-  std::size_t* next = scratch.next.data();
+  std::uint32_t* prev = scratch.prev.data();
+  std::uint32_t* next = scratch.next.data();
   PendingMerge* pending = scratch.pending.data();
   while (const std::optional<QueueEntry> entry = scratch.queue.pop()) {
-    const std::size_t i = entry->position;
-    const std::size_t j = next[i];
+    const std::uint32_t i = entry->position;
+    const std::uint32_t j = next[i];
     if (j >= n || symbols[j] != pending[i].right) continue;
     symbols[i] = pending[i].joined;
     pending[j].right = kNoSymbol;
-    const std::size_t k = next[j];
+    const std::uint32_t k = next[j];
     next[i] = k;
     if (k < n) prev[k] = i;
-    if (const std::size_t p = prev[i]; p < n) push_pair(scratch, model, p, symbols[p], symbols[i]);
+    if (const std::uint32_t p = prev[i]; p < n) push_pair(scratch, model, p, symbols[p], symbols[i]);
     if (k < n) push_pair(scratch, model, i, symbols[i], symbols[k]);
   }
 }
@@ -227,7 +227,7 @@ runeforge::Status bpe_encode(std::string_view word, const BpeModel& model, BpeSc
       return append_short_ids(word, model, parts, *left, short_count, out);
     }
   }
-  const std::size_t n = split_symbols(word, model, scratch.symbols);
+  const std::uint32_t n = runeforge::narrow_index(split_symbols(word, model, scratch.symbols));
   link_positions(scratch, n);
   merge_symbols(scratch, model, n);
   return append_linked_ids(word, model, scratch, n, out);

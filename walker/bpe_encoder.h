@@ -21,11 +21,13 @@ struct PendingMerge {
 
 // Working arrays of one word, reused from word to word within one encode
 // call, so that a word costs no allocation once they have grown to its
-// length. Indexed by position: the word's code point index.
+// length. Indexed by position: the word's code point index, 32-bit (a word
+// of 2^32 - 1 code points or more fails as exhausted memory, as it would
+// long before that on any machine).
 struct BpeScratch {
   std::vector<std::uint32_t> symbols;  // symbol at each position; a merge keeps the left position
-  std::vector<std::size_t> prev;       // all ones at the first position
-  std::vector<std::size_t> next;       // the word's length at the last position
+  std::vector<std::uint32_t> prev;     // all ones at the first position
+  std::vector<std::uint32_t> next;     // the word's length at the last position
   std::vector<PendingMerge> pending;   // per position: its entry's merge; kNoSymbol on the right once dead
   MergeQueue queue;
 };

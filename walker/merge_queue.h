@@ -15,8 +15,10 @@
 
 namespace walker {
 
+// Positions are 32-bit: the encoder refuses longer words as exhausted
+// memory, and an entry then fits in eight bytes.
 struct QueueEntry {
-  std::size_t position;
+  std::uint32_t position;
   std::uint32_t rank;
 };
 
@@ -25,7 +27,7 @@ class MergeQueue {
   // Empties the queue and makes room for positions 0 .. positions - 1.
   // Reuses the arrays of earlier words. A position holds at most one entry,
   // so the heap never outgrows `positions` slots.
-  void reset(std::size_t positions) {
+  void reset(std::uint32_t positions) {
     size_ = 0;
     if (slots_.size() < positions) slots_.resize(positions);
     slot_of_.assign(positions, kAbsent);
@@ -35,8 +37,8 @@ class MergeQueue {
   // gives that entry the new rank and restores the heap from its slot: sift
   // up, then sift down from where it came to rest (which can only move it
   // when the sift up did not).
-  void push(std::size_t position, std::uint32_t rank) {
-    const std::size_t slot = slot_of_[position];
+  void push(std::uint32_t position, std::uint32_t rank) {
+    const std::uint32_t slot = slot_of_[position];
     if (slot != kAbsent) {
       if (sift_up(slot, {position, rank}) == slot) sift_down(slot, {position, rank});
       return;
@@ -56,9 +58,9 @@ class MergeQueue {
   }
 
  private:
-  static constexpr std::size_t kAbsent = ~std::size_t{0};
+  static constexpr std::uint32_t kAbsent = ~std::uint32_t{0};
 
-  void place(std::size_t slot, QueueEntry entry) {
+  void place(std::uint32_t slot, QueueEntry entry) {
     slots_[slot] = entry;
     slot_of_[entry.position] = slot;
   }
@@ -67,10 +69,10 @@ class MergeQueue {
   // it passes into the slot it leaves: the series of exchanges that the
   // rules describe, with half the stores. They return the slot where the
   // entry came to rest.
-  std::size_t sift_up(std::size_t slot, QueueEntry entry) {
+  std::uint32_t sift_up(std::uint32_t slot, QueueEntry entry) {
     const QueueEntry* const heap = slots_.data();
     while (slot > 0) {
-      const std::size_t parent = (slot - 1) / 2;
+      const std::uint32_t parent = (slot - 1) / 2;
       if (!(entry.rank < heap[parent].rank)) break;
       place(slot, heap[parent]);
       slot = parent;
@@ -79,10 +81,10 @@ class MergeQueue {
     return slot;
   }
 
-  std::size_t sift_down(std::size_t slot, QueueEntry entry) {
+  std::uint32_t sift_down(std::uint32_t slot, QueueEntry entry) {
     const QueueEntry* const heap = slots_.data();
     for (;;) {
-      const std::size_t left = 2 * slot + 1;
+      const std::size_t left = 2 * std::size_t{slot} + 1;
       if (left >= size_) break;
       std::size_t least = slot;
       std::uint32_t least_rank = entry.rank;
@@ -93,15 +95,15 @@ class MergeQueue {
       if (left + 1 < size_ && heap[left + 1].rank < least_rank) least = left + 1;
       if (least == slot) break;
       place(slot, heap[least]);
-      slot = least;
+      slot = static_cast<std::uint32_t>(least);
     }
     place(slot, entry);
     return slot;
   }
 
-  std::vector<QueueEntry> slots_;     // the heap is slots_[0, size_)
-  std::size_t size_ = 0;
-  std::vector<std::size_t> slot_of_;  // position -> slot, kAbsent when the position has no entry
+  std::vector<QueueEntry> slots_;       // the heap is slots_[0, size_)
+  std::uint32_t size_ = 0;
+  std::vector<std::uint32_t> slot_of_;  // position -> slot, kAbsent when the position has no entry
 };
 
 }  // namespace walker

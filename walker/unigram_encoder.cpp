@@ -26,15 +26,17 @@ void relax(UnigramScratch& scratch, std::size_t from, std::size_t to, float scor
 // first. This is the same as collecting them and relaxing afterwards in that
 // order, since they only touch best[] at offsets after `start`, while the
 // walk reads best[start] alone. The base entry three bytes ahead is
-// prefetched to hide the latency of the dependent loads. Returns whether
-// any token starts at `start`.
+// prefetched to hide the latency of the dependent loads; near the end of the
+// word the last byte stands in, which keeps the hint free of a branch that
+// the predictor misses at every walk's end. Returns whether any token starts
+// at `start`.
 bool relax_tokens_from(std::string_view word, std::size_t start, const DoubleArrayTrie& trie,
                        UnigramScratch& scratch) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
   bool found = false;
   std::uint32_t state = 0;
   for (std::size_t i = start; i < word.size(); ++i) {
-    if (i + kPrefetchDistance < word.size()) trie_builder::prefetch(trie, state, bytes[i + kPrefetchDistance]);
+    trie_builder::prefetch(trie, state, bytes[std::min(i + kPrefetchDistance, word.size() - 1)]);
     const std::optional<std::uint32_t> next = trie_builder::transition(trie, state, bytes[i]);
     if (!next) break;
     state = *next;
