@@ -161,7 +161,7 @@ std::optional<std::size_t> merge_short_word(const BpeModel& model, ShortPart* pa
     const std::size_t at = *found;
     parts[at].symbol = parts[at].joined;
     --count;
-    for (std::size_t x = at + 1; x < count; ++x) parts[x] = parts[x + 1];  // a few parts: no memmove call
+    for (std::size_t x = at + 1; x < count; ++x) parts[x] = parts[x + 1];
     if (at > 0) find_rule(model, parts[at - 1], parts[at].symbol);
     if (at + 1 < count) find_rule(model, parts[at], parts[at + 1].symbol);
   }

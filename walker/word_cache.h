@@ -2,23 +2,27 @@
 // call, so that a repeated word costs a hash, a probe and a copy instead of a
 // run of its encoder.
 //
-// Text repeats words heavily (in English prose about four words in five
-// occurred earlier in the same 64 KiB), and each word encoder is a pure
-// function of the word and the read-only tokenizer, so a repeat's ids are
-// those of its first occurrence. The cache owns no bytes and no ids: a key is
-// the word's slice of the call's text, a value the span of the call's output
-// where the ids of its first occurrence already lie. It lives on the stack
-// of one call and is dropped with it: the tokenizer is never written, and
-// calls on several threads share nothing. Only words that encoded
-// successfully are recorded; the first failure ends the call anyway.
+// Text repeats words heavily (in 64 KiB of English prose three words in
+// four occurred earlier in it), and each word encoder is a pure function of
+// the word and the read-only tokenizer, so a repeat's ids are those of its
+// first occurrence. It pays for every kind: measured on the benchmark's
+// texts, a repeat costs about a third of the instructions of a WordPiece
+// word and a twentieth of those of a Unigram or BPE word.
+//
+// The cache owns no bytes and no ids: a key is the word's slice of the
+// call's text, a value the span of the call's output where the ids of its
+// first occurrence already lie. It lives on the stack of one call and is
+// dropped with it: the tokenizer is never written, and calls on several
+// threads share nothing. Only words that encoded successfully are recorded;
+// the first failure ends the call anyway.
 //
 // Flat open addressing with linear probing, at most half full. A slot keeps
 // 32 bits of the word's hash, which both place it and filter out other words
 // before any byte is compared, so growing needs no rehash of the bytes. The
-// last word of a text is not recorded, since nothing can repeat it.
-// Memory is bounded: once kMaxWords words are recorded the cache only
-// answers (the frequent words of a text come early), so a long text of ever
-// new words costs at most two megabytes beside its output.
+// last word of a text is not recorded, since nothing can repeat it. Memory
+// is bounded: once kMaxWords words are recorded the cache only answers (the
+// frequent words of a text come early), so a long text of ever new words
+// costs at most two megabytes beside its output.
 #pragma once
 
 #include <cstddef>
