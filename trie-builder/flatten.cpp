@@ -13,12 +13,14 @@
 // with its id. A node with one incoming edge is laid out once, as usual.
 #include <algorithm>
 #include <bit>
+#include <span>
 #include <cassert>
 #include <utility>
 #include <vector>
 
 #include "module/error_chain.h"
 #include "trie-builder/free_slots.h"
+#include "trie-builder/node_graph.h"
 #include "trie-builder/trie_builder.h"
 
 namespace trie_builder {
@@ -29,7 +31,7 @@ namespace {
 // internal failure (raised like exhausted memory), never a wrapped index.
 constexpr std::uint32_t kLargestBase = 0x7fffffffu - 255;
 
-using Children = std::vector<std::pair<std::uint8_t, std::uint32_t>>;
+using ChildBytes = std::span<const std::uint8_t>;
 
 struct Placement {
   std::uint32_t node;
@@ -83,8 +85,8 @@ void ensure_room(Layout& layout, std::uint64_t need) {
 // Bit i is set when base b + i puts every child on a free slot. Four windows
 // are combined before each test for an early end: the loads are independent,
 // and the test is a branch that goes either way.
-std::uint64_t fitting_bases(const FreeSlots& free, const Children& children, std::uint32_t b) {
-  const auto window = [&](std::size_t e) { return free.free_window(std::uint64_t{b} + children[e].first); };
+std::uint64_t fitting_bases(const FreeSlots& free, ChildBytes children, std::uint32_t b) {
+  const auto window = [&](std::size_t e) { return free.free_window(std::uint64_t{b} + children[e]); };
   std::uint64_t fits = ~std::uint64_t{0};
   std::size_t e = 0;
   for (; e + 4 <= children.size() && fits != 0; e += 4) fits &= window(e) & window(e + 1) & window(e + 2) & window(e + 3);
@@ -98,9 +100,9 @@ std::uint64_t fitting_bases(const FreeSlots& free, const Children& children, std
 // occupied slots for the smallest byte: it meets the smallest fitting base
 // first. Growth after the search is the growth a base-by-base search would
 // have made on its way there.
-std::uint32_t find_base(Layout& layout, const Children& children) {
-  const std::uint32_t first = children.front().first;
-  const std::uint32_t last = children.back().first;
+std::uint32_t find_base(Layout& layout, ChildBytes children) {
+  const std::uint32_t first = children.front();
+  const std::uint32_t last = children.back();
   std::uint32_t b = layout.free.first_free_from(first + 1) - first;
   for (;;) {
     const std::uint64_t fits = fitting_bases(layout.free, children, b);
@@ -116,19 +118,22 @@ std::uint32_t find_base(Layout& layout, const Children& children) {
   }
 }
 
-void place_state(Layout& layout, const TrieNode& node, std::uint32_t slot, std::vector<Placement>& queue) {
+void place_state(Layout& layout, const NodeGraph& graph, std::uint32_t node, std::uint32_t slot,
+                 std::vector<Placement>& queue) {
   layout.highest = std::max(layout.highest, slot);
-  layout.token_ids.set(slot, node.token_id);
-  layout.scores.set(slot, node.score);
-  if (node.children.empty()) return;
-  const std::uint32_t b = find_base(layout, node.children);
+  layout.token_ids.set(slot, graph.token_ids[node]);
+  layout.scores.set(slot, graph.scores[node]);
+  const ChildBytes bytes = graph.bytes_of(node);
+  if (bytes.empty()) return;
+  const std::span<const std::uint32_t> targets = graph.targets_of(node);
+  const std::uint32_t b = find_base(layout, bytes);
   layout.base[slot] = static_cast<std::int32_t>(b);
-  for (const auto& [byte, child] : node.children) {
-    const std::uint32_t target = b + byte;
+  for (std::size_t e = 0; e < bytes.size(); ++e) {
+    const std::uint32_t target = b + bytes[e];
     layout.check[target] = slot;
     layout.free.occupy(target);
     layout.highest = std::max(layout.highest, target);
-    queue.push_back({child, target});
+    queue.push_back({targets[e], target});
   }
 }
 
@@ -161,16 +166,16 @@ void cut(Layout& layout) {
 
 }  // namespace
 
-DoubleArrayTrie flatten(NodeArray nodes, std::string prefix) {
-  Layout layout(std::max<std::size_t>(4 * nodes.size(), 512));
+DoubleArrayTrie flatten(const NodeGraph& graph, std::string prefix) {
+  Layout layout(std::max<std::size_t>(4 * graph.size(), 512));
   ensure_room(layout, 1);
   layout.check[0] = 0;  // the root is its own parent and counts as occupied
   layout.free.occupy(0);
   std::vector<Placement> queue{{0, 0}};
-  queue.reserve(nodes.size());
+  queue.reserve(graph.size());
   for (std::size_t head = 0; head < queue.size(); ++head) {
     const Placement entry = queue[head];
-    place_state(layout, nodes[entry.node], entry.slot, queue);
+    place_state(layout, graph, entry.node, entry.slot, queue);
   }
   cut(layout);
   assert(entries_in_bounds(layout));
@@ -182,6 +187,12 @@ DoubleArrayTrie flatten(NodeArray nodes, std::string prefix) {
   trie.scores = std::move(layout.scores);
   trie.prefix = std::move(prefix);
   return trie;
+}
+
+DoubleArrayTrie flatten(NodeArray nodes, std::string prefix) {
+  const NodeGraph graph = graph_of(nodes);
+  nodes = {};
+  return flatten(graph, std::move(prefix));
 }
 
 }  // namespace trie_builder

@@ -35,10 +35,10 @@ bool some_id_repeats(const vocab_ir::StringMap<std::uint32_t>& vocab) {
 // computed either. The layout is the same either way (tests compare it with
 // the literal pipeline).
 DoubleArrayTrie build(const vocab_ir::VocabIr& ir) {
-  const bool merges_possible = some_id_repeats(ir.vocab);
-  NodeArray nodes = build_nodes(ir, merges_possible ? NodeMarks::All : NodeMarks::KeptByTrie);
-  if (merges_possible && nodes.size() >= 2) minimize_trie_states(nodes);
   std::string prefix = ir.continuing_subword_prefix.value_or("##");
+  if (!some_id_repeats(ir.vocab)) return flatten(marked_graph(ir), std::move(prefix));
+  NodeArray nodes = build_nodes(ir);
+  if (nodes.size() >= 2) minimize_trie_states(nodes);
   return flatten(std::move(nodes), std::move(prefix));
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "trie-builder/double_array_trie.h"
+#include "trie-builder/node_graph.h"
 #include "trie-builder/trie_nodes.h"
 #include "vocab-ir/vocab_ir.h"
 
@@ -15,13 +16,14 @@ namespace trie_builder {
 // "##". Cannot fail other than by exhausting memory.
 DoubleArrayTrie build(const vocab_ir::VocabIr& ir);
 
-// Lays `nodes` (node 0 the root) out as a double array: breadth-first,
+// Lays the nodes (node 0 the root) out as a double array: breadth-first,
 // children in ascending byte order, each state on the smallest base >= 1
 // whose child slots are all free at that moment; the arrays end one past the
 // highest slot in use. A node with several incoming edges (after
 // minimisation) is laid out, with its data and its children, under each of
 // them, so every path of the node graph is a state of its own. Consumes
 // `nodes`; base and check go to huge pages when the system grants them.
+DoubleArrayTrie flatten(const NodeGraph& graph, std::string prefix);
 DoubleArrayTrie flatten(NodeArray nodes, std::string prefix);
 
 }  // namespace trie_builder

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "module/error_chain.h"
-#include "trie-builder/node_levels.h"
+#include "trie-builder/node_graph.h"
 
 namespace trie_builder {
 namespace {
@@ -18,12 +18,6 @@ void mark_merge_ranks(NodeArray& nodes, const std::vector<vocab_ir::MergeRule>& 
   for (const vocab_ir::MergeRule& rule : merges) {
     joined.assign(rule.left).append(rule.right);
     if (const auto node = find_node(nodes, joined)) nodes[*node].merge_rank = rule.rank;
-  }
-}
-
-void mark_scores(NodeArray& nodes, const std::vector<std::pair<std::string, float>>& scores) {
-  for (const auto& [token, score] : scores) {
-    if (const auto node = find_node(nodes, token)) nodes[*node].score = score;
   }
 }
 
@@ -63,10 +57,8 @@ std::optional<std::uint32_t> find_node(const NodeArray& nodes, std::string_view 
   return cur;
 }
 
-NodeArray build_nodes(const vocab_ir::VocabIr& ir, NodeMarks marks) {
-  NodeArray nodes = breadth_first_nodes(ir.vocab);
-  if (ir.kind == vocab_ir::ModelKind::Unigram) mark_scores(nodes, ir.scores);
-  if (marks == NodeMarks::KeptByTrie) return nodes;
+NodeArray build_nodes(const vocab_ir::VocabIr& ir) {
+  NodeArray nodes = nodes_of(marked_graph(ir));
   if (ir.kind == vocab_ir::ModelKind::Bpe) mark_merge_ranks(nodes, ir.merges);
   if (!nodes[0].children.empty()) compute_links(nodes);
   return nodes;

@@ -30,11 +30,7 @@ using NodeArray = std::vector<TrieNode>;
 // scores (Unigram), with links computed when the root has children. Node 0 is
 // the root; every child has a higher index than its parent. Rules and score
 // entries whose string is no path of the trie are skipped; later marks win.
-// What build_nodes marks beyond token ids. Merge ranks and links only tell
-// minimisation which nodes it may merge; the finished trie keeps token ids
-// and scores alone, so `KeptByTrie` leaves out ranks and links.
-enum class NodeMarks : std::uint8_t { All, KeptByTrie };
-NodeArray build_nodes(const vocab_ir::VocabIr& ir, NodeMarks marks = NodeMarks::All);
+NodeArray build_nodes(const vocab_ir::VocabIr& ir);
 
 // Adds the path spelling `token` (creating missing nodes at the end of
 // `nodes`) and sets its end node's token_id to `id`, replacing any earlier id.
