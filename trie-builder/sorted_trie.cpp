@@ -1,14 +1,17 @@
-// Building the trie a level at a time from the tokens in byte order.
+// Building the trie from the tokens in byte order.
 //
-// In byte order, the tokens below a node form one run, and a node's children
-// are the sub-runs that agree on the next byte, met in ascending byte order.
-// Expanding the runs of one depth after another appends the nodes
-// breadth-first, with no lookup per byte. Links and flattening walk the trie
-// breadth-first too, and so read the node array front to back; inserting the
-// tokens one by one in the map's order instead numbers the nodes at random,
-// and on a vocabulary of 250,000 tokens those two passes then spend most of
-// their time waiting for memory. The tokens' bytes are first copied into one
-// buffer in byte order, so each level reads them front to back as well.
+// In byte order each token adds the nodes past its longest common prefix with
+// the token before it, so one pass over the sorted tokens makes every node,
+// depth-first, with its parent, depth and edge byte. Among the nodes of one
+// depth, depth-first order is the byte order of their paths, and so is
+// breadth-first order (a level is ordered by parent, then by byte: by
+// induction, by path). A stable counting sort by depth therefore numbers the
+// nodes breadth-first, children in ascending byte order; the children of a
+// node are then consecutive, and node c's edge is edge c - 1. Links and
+// flattening walk the trie breadth-first and so read the arrays front to
+// back. The work is linear in the tokens' bytes besides the sort, where
+// building by insertion does a child search per byte and numbers the nodes
+// in the map's random order, which later passes pay for in cache misses.
 #include "trie-builder/node_graph.h"
 
 #include <algorithm>
@@ -29,11 +32,6 @@ namespace {
 struct SortedToken {
   std::string_view token;
   std::uint32_t entry;  // the token's number in the vocabulary map
-};
-
-struct SortedVocab {
-  std::string bytes;                // every token, in byte order, back to back
-  std::vector<SortedToken> tokens;  // views into `bytes`
 };
 
 // A token's first eight bytes, big-endian and zero-padded, so that keys
@@ -71,15 +69,10 @@ void sort_by_key(std::vector<KeyedToken>& keyed) {
 
 // The map's entries are read by number, which walks its key arena front to
 // back rather than the table in hash order.
-SortedVocab in_byte_order(const vocab_ir::StringMap<std::uint32_t>& vocab) {
+std::vector<SortedToken> in_byte_order(const vocab_ir::StringMap<std::uint32_t>& vocab) {
   std::vector<KeyedToken> keyed;
   keyed.reserve(vocab.size());
-  std::size_t total = 0;
-  for (std::uint32_t entry = 0; entry < vocab.size(); ++entry) {
-    const std::string_view token = vocab.key_at(entry);
-    keyed.push_back({key_of(token), entry});
-    total += token.size();
-  }
+  for (std::uint32_t entry = 0; entry < vocab.size(); ++entry) keyed.push_back({key_of(vocab.key_at(entry)), entry});
   sort_by_key(keyed);
   const auto by_token = [&](const KeyedToken& a, const KeyedToken& b) {
     return vocab.key_at(a.entry) < vocab.key_at(b.entry);
@@ -89,16 +82,9 @@ SortedVocab in_byte_order(const vocab_ir::StringMap<std::uint32_t>& vocab) {
     if (run_end - run > 1) std::sort(run, run_end, by_token);
     run = run_end;
   }
-  SortedVocab sorted;
-  sorted.tokens.reserve(keyed.size());
-  sorted.bytes.resize(total);
-  char* out = sorted.bytes.data();
-  for (const KeyedToken& entry : keyed) {
-    const std::string_view token = vocab.key_at(entry.entry);
-    std::memcpy(out, token.data(), token.size());
-    sorted.tokens.push_back({std::string_view(out, token.size()), entry.entry});
-    out += token.size();
-  }
+  std::vector<SortedToken> sorted;
+  sorted.reserve(keyed.size());
+  for (const KeyedToken& entry : keyed) sorted.push_back({vocab.key_at(entry.entry), entry.entry});
   return sorted;
 }
 
@@ -136,77 +122,76 @@ std::optional<std::uint32_t> find_node(const NodeGraph& graph, std::string_view 
   return cur;
 }
 
-// Each token adds the nodes past its common prefix with the one before it.
-std::size_t node_count(const std::vector<SortedToken>& tokens) {
-  std::size_t count = 1;
+// The nodes in depth-first order; node 0 is the root.
+struct DepthFirstNodes {
+  std::vector<std::uint32_t> parent;
+  std::vector<std::uint32_t> depth;
+  std::vector<std::uint8_t> byte;       // of the edge from the parent
+  std::vector<std::uint32_t> end_node;  // per sorted token, the node its path ends at
+};
+
+DepthFirstNodes depth_first_nodes(const std::vector<SortedToken>& tokens) {
+  DepthFirstNodes nodes;
+  nodes.parent.push_back(0);
+  nodes.depth.push_back(0);
+  nodes.byte.push_back(0);
+  nodes.end_node.reserve(tokens.size());
+  std::vector<std::uint32_t> path{0};  // the nodes of the previous token's path, by depth
   std::string_view previous;
   for (const SortedToken& entry : tokens) {
-    const auto common = std::mismatch(previous.begin(), previous.end(), entry.token.begin(), entry.token.end());
-    count += entry.token.end() - common.second;
-    previous = entry.token;
+    const std::string_view token = entry.token;
+    const std::size_t common =
+        std::mismatch(previous.begin(), previous.end(), token.begin(), token.end()).second - token.begin();
+    path.resize(common + 1);
+    for (std::size_t d = common; d < token.size(); ++d) {
+      const std::uint32_t node = runeforge::narrow_index(nodes.parent.size());
+      nodes.parent.push_back(path[d]);
+      nodes.depth.push_back(runeforge::narrow_index(d + 1));
+      nodes.byte.push_back(static_cast<std::uint8_t>(token[d]));
+      path.push_back(node);
+    }
+    nodes.end_node.push_back(path[token.size()]);
+    previous = token;
   }
-  return count;
+  return nodes;
 }
 
-// A node not yet expanded: the run [begin, end) of sorted tokens that share
-// its path, all at least as long as its depth.
-struct Run {
-  std::uint32_t node;
-  std::uint32_t begin;
-  std::uint32_t end;
-};
-
-// What an end node gets from its token's entry.
-struct Marks {
-  const vocab_ir::StringMap<std::uint32_t>& vocab;  // the id
-  const OptionalArray<float>& scores;               // the Unigram score, if any
-};
-
-// The run's own token (exactly `depth` bytes long) sorts first; the others
-// split into sub-runs by their byte at `depth`. Runs are expanded in node
-// order, so each node's edges are appended after those of the node before it,
-// and each edge makes the next node.
-void expand(NodeGraph& graph, const Marks& marks, const std::vector<SortedToken>& tokens, const Run& run,
-            std::size_t depth, std::vector<Run>& next) {
-  std::uint32_t i = run.begin;
-  if (i < run.end && tokens[i].token.size() == depth) {
-    const std::uint32_t entry = tokens[i++].entry;
-    graph.token_ids.set(run.node, marks.vocab.value_at(entry));
-    graph.scores.set(run.node, marks.scores[entry]);
-  }
-  while (i < run.end) {
-    const char byte = tokens[i].token[depth];
-    std::uint32_t j = i + 1;
-    while (j < run.end && tokens[j].token[depth] == byte) ++j;
-    const std::uint32_t child = runeforge::narrow_index(graph.edge_targets.size() + 1);
-    graph.edge_bytes.push_back(static_cast<std::uint8_t>(byte));
-    graph.edge_targets.push_back(child);
-    next.push_back({child, i, j});
-    i = j;
-  }
-  graph.first_edge.push_back(static_cast<std::uint32_t>(graph.edge_targets.size()));
+// Breadth-first number of each depth-first node: a stable counting sort by depth.
+std::vector<std::uint32_t> breadth_first_numbers(const std::vector<std::uint32_t>& depth) {
+  std::vector<std::uint32_t> start(*std::max_element(depth.begin(), depth.end()) + std::size_t{2}, 0);
+  for (const std::uint32_t d : depth) ++start[d + 1];
+  for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+  std::vector<std::uint32_t> number(depth.size());
+  for (std::size_t node = 0; node < depth.size(); ++node) number[node] = start[depth[node]]++;
+  return number;
 }
 
 }  // namespace
 
 NodeGraph marked_graph(const vocab_ir::VocabIr& ir) {
-  const EntryScores scores = scores_by_entry(ir);
-  const Marks marks{ir.vocab, scores.by_entry};
-  const SortedVocab sorted = in_byte_order(ir.vocab);
-  const std::size_t count = node_count(sorted.tokens);
+  const std::vector<SortedToken> sorted = in_byte_order(ir.vocab);
+  const DepthFirstNodes nodes = depth_first_nodes(sorted);
+  const std::vector<std::uint32_t> number = breadth_first_numbers(nodes.depth);
+  const std::size_t count = number.size();
   NodeGraph graph;
-  graph.first_edge.reserve(count + 1);
-  graph.first_edge.push_back(0);
-  graph.edge_bytes.reserve(count - 1);
-  graph.edge_targets.reserve(count - 1);
+  graph.first_edge.assign(count + 1, 0);
+  graph.edge_bytes.resize(count - 1);
+  graph.edge_targets.resize(count - 1);
+  for (std::size_t node = 1; node < count; ++node) {
+    const std::uint32_t child = number[node];
+    graph.edge_bytes[child - 1] = nodes.byte[node];
+    graph.edge_targets[child - 1] = child;
+    ++graph.first_edge[number[nodes.parent[node]] + 1];
+  }
+  for (std::size_t n = 1; n <= count; ++n) graph.first_edge[n] += graph.first_edge[n - 1];
+
+  const EntryScores scores = scores_by_entry(ir);
   graph.token_ids = OptionalArray<std::uint32_t>(count);
   graph.scores = OptionalArray<float>(count);
-  std::vector<Run> level{{0, 0, static_cast<std::uint32_t>(sorted.tokens.size())}};
-  std::vector<Run> next;
-  for (std::size_t depth = 0; !level.empty(); ++depth) {
-    next.clear();
-    for (const Run& run : level) expand(graph, marks, sorted.tokens, run, depth, next);
-    level.swap(next);
+  for (std::size_t t = 0; t < sorted.size(); ++t) {
+    const std::uint32_t node = number[nodes.end_node[t]];
+    graph.token_ids.set(node, ir.vocab.value_at(sorted[t].entry));
+    graph.scores.set(node, scores.by_entry[sorted[t].entry]);
   }
   for (const auto& [path, score] : scores.by_path) {
     if (const auto node = find_node(graph, path)) graph.scores.set(*node, score);
