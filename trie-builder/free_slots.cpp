@@ -17,16 +17,16 @@ void FreeSlots::occupy(std::uint32_t slot) {
   bits_[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
 }
 
+// Path halving: every slot passed on the way points two steps further
+// afterwards, in the one pass that finds the answer.
 std::uint32_t FreeSlots::first_free_from(std::uint32_t slot) {
   if (slot >= next_.size()) return slot;
-  std::uint32_t root = slot;
-  while (next_[root] != root) root = next_[root];
-  while (next_[slot] != root) {
-    const std::uint32_t up = next_[slot];
-    next_[slot] = root;
+  while (next_[slot] != slot) {
+    const std::uint32_t up = next_[next_[slot]];
+    next_[slot] = up;
     slot = up;
   }
-  return root;
+  return slot;
 }
 
 }  // namespace trie_builder
