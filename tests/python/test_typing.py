@@ -51,8 +51,8 @@ def test_example_passes_mypy_strict(run_mypy, example):
     hint = ""
     if "import-untyped" in output or "import-not-found" in output:
         hint = (
-            "\nThe example imports a package mypy finds no types for: its author "
-            "adds the package's stubs (types-...) to .ci/run and the test extras, "
-            "or marks that import `# type: ignore[import-untyped]`."
+            "\nThe example imports a package mypy finds no types for (not installed, "
+            "or without stubs): the example's author has .ci/run install it and its "
+            "stub package (types-...)."
         )
     assert result.returncode == 0, f"mypy --strict fails on examples/{example.name}:\n{output}{hint}"
