@@ -2,9 +2,9 @@
 # the definition file cannot be read or decoded; encode raises RuntimeError
 # when a word cannot be encoded; both raise TypeError for wrong arguments and
 # UnicodeEncodeError for strings with lone surrogates.
-from typing import Final, final
+from typing import final
 
-__all__: Final[list[str]]
+__all__ = ["PyTokenizer"]
 
 @final
 class PyTokenizer:

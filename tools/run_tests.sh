@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the C++ suite (GoogleTest via CTest)
-# in a normal and a sanitizer build, then the Python suite against the
-# installed module.
+# in a normal and a sanitizer build, then the sdist and a wheel built from it,
+# then the Python suite against that wheel, installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,5 +19,11 @@ configure build/sanitize -DRUNEFORGE_SANITIZE=ON -DRUNEFORGE_PYTHON=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE slow
 
-python3 -m pip install -q ".[test]"
-python3 -m pytest -q
+# After the builds above, so that the sdist is made from a tree whose build/
+# it must leave out (tests/python/test_packaging.py checks it).
+rm -rf build/dist
+python3 -m build -q --outdir build/dist
+# The same wheel as the one checked, replacing any install of this version.
+python3 -m pip install -q --force-reinstall --no-deps build/dist/*.whl
+python3 -m pip install -q "$(echo build/dist/*.whl)[test]"
+RUNEFORGE_DIST="$PWD/build/dist" python3 -m pytest -q

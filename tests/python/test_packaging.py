@@ -1,0 +1,128 @@
+"""The built distributions: the wheel's tag, contents and ABI, the sdist's
+contents, and the wheel installed into a clean virtual environment.
+
+They read the sdist and wheel in the folder RUNEFORGE_DIST names, which
+tools/run_tests.sh fills with `python3 -m build` (a wheel built from the sdist).
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tarfile
+import zipfile
+from email.parser import HeaderParser
+from pathlib import Path
+
+import pytest
+
+REPO = Path(__file__).resolve().parents[2]
+STUB = REPO / "module" / "_runeforge.pyi"
+WHEEL_TAG = "cp311-abi3-linux_x86_64"
+
+
+def only_file(folder, pattern):
+    found = sorted(folder.glob(pattern))
+    assert len(found) == 1, f"expected one {pattern} in {folder}, found {[path.name for path in found]}"
+    return found[0]
+
+
+def run(command, **kwargs):
+    """Runs a command, failing the test with its output when it fails."""
+    result = subprocess.run(command, capture_output=True, text=True, check=False, **kwargs)
+    assert result.returncode == 0, f"{' '.join(map(str, command))}:\n{result.stdout}{result.stderr}"
+    return result
+
+
+@pytest.fixture(scope="module")
+def dist_dir():
+    configured = os.environ.get("RUNEFORGE_DIST")
+    if not configured:
+        pytest.skip("RUNEFORGE_DIST names no folder of built distributions (tools/run_tests.sh builds them)")
+    return Path(configured)
+
+
+@pytest.fixture(scope="module")
+def wheel(dist_dir):
+    return only_file(dist_dir, "*.whl")
+
+
+@pytest.fixture(scope="module")
+def sdist(dist_dir):
+    return only_file(dist_dir, "*.tar.gz")
+
+
+@pytest.fixture(scope="module")
+def clean_venv(tmp_path_factory, wheel):
+    """The python of a new virtual environment, without system site packages, holding the wheel alone."""
+    root = tmp_path_factory.mktemp("clean-venv")
+    run([sys.executable, "-m", "venv", root])
+    python = root / "bin" / "python"
+    run([python, "-m", "pip", "install", "-q", "--no-index", "--no-deps", wheel])
+    return python
+
+
+def test_wheel_is_tagged_for_every_cpython_from_3_11(wheel):
+    assert wheel.name.removesuffix(".whl").split("-")[2:] == WHEEL_TAG.split("-")
+    with zipfile.ZipFile(wheel) as archive:
+        metadata_name = next(name for name in archive.namelist() if name.endswith(".dist-info/WHEEL"))
+        metadata = HeaderParser().parsestr(archive.read(metadata_name).decode())
+    assert metadata.get_all("Tag") == [WHEEL_TAG]
+    assert metadata["Root-Is-Purelib"] == "false"
+
+
+def test_wheel_holds_the_module_and_its_stub(wheel):
+    with zipfile.ZipFile(wheel) as archive:
+        payload = {name for name in archive.namelist() if not name.split("/")[0].endswith(".dist-info")}
+        assert payload == {"_runeforge.abi3.so", "_runeforge-stubs/__init__.pyi"}
+        assert archive.read("_runeforge-stubs/__init__.pyi") == STUB.read_bytes()
+
+
+def test_wheel_passes_abi3audit(wheel):
+    pytest.importorskip("abi3audit", reason="abi3audit is not installed (.ci/run installs it)")
+    report = json.loads(run([sys.executable, "-m", "abi3audit", "--strict", "--report", wheel]).stdout)
+    extensions = report["specs"][str(wheel)]["wheel"]
+    assert [extension["name"] for extension in extensions] == ["_runeforge.abi3.so"]
+    result = extensions[0]["result"]
+    assert result["is_abi3"] and result["is_abi3_baseline_compatible"], result
+    assert result["computed"] == "3.11" and result["non_abi3_symbols"] == [], result
+
+
+def test_sdist_holds_every_tracked_file_and_nothing_ignored(sdist):
+    if shutil.which("git") is None or subprocess.run(["git", "-C", REPO, "rev-parse"], capture_output=True).returncode:
+        pytest.skip(f"{REPO} is not a git checkout, so there is no list of tracked files to compare with")
+    with tarfile.open(sdist) as archive:
+        members = {member.name.split("/", 1)[1] for member in archive.getmembers() if member.isfile()}
+    tracked = set(run(["git", "-C", REPO, "ls-files"]).stdout.splitlines())
+    assert tracked - members == set()
+    # Ignored paths are build folders, bench output and caches; the builds of
+    # tools/run_tests.sh have filled build/ before the sdist is made.
+    listed = "\n".join(sorted(members)) + "\n"
+    ignored = subprocess.run(
+        ["git", "-C", REPO, "check-ignore", "--no-index", "--stdin"], input=listed, capture_output=True, text=True
+    )
+    assert ignored.returncode == 1, f"sdist holds ignored files:\n{ignored.stdout}{ignored.stderr}"
+
+
+def test_wheel_imports_and_encodes_in_a_clean_environment(clean_venv, tmp_path):
+    definition = tmp_path / "tokenizer.json"
+    vocab = {"[UNK]": 0, "un": 1, "##aff": 2, "##able": 3}
+    definition.write_text(json.dumps({"model": {"type": "WordPiece", "vocab": vocab}}))
+    script = (
+        "import json, sys, _runeforge;"
+        "print(json.dumps([_runeforge.__file__, _runeforge.PyTokenizer(sys.argv[1]).encode('unaffable xyz')]))"
+    )
+    # -I: neither PYTHONPATH nor the working folder can supply another build.
+    output = run([clean_venv, "-I", "-c", script, definition], cwd=tmp_path).stdout
+    module_file, ids = json.loads(output)
+    assert Path(module_file).is_relative_to(clean_venv.parent.parent)
+    assert ids == [1, 2, 3, 0]
+
+
+def test_mypy_finds_the_installed_stub(clean_venv, tmp_path):
+    pytest.importorskip("mypy", reason="mypy is not installed (.ci/run installs it)")
+    env = {key: value for key, value in os.environ.items() if key != "MYPYPATH"}
+    env["MYPY_CACHE_DIR"] = str(tmp_path / "mypy-cache")
+    usage = REPO / "tests" / "python" / "stub_usage.py"
+    run([sys.executable, "-m", "mypy", "--strict", "--python-executable", clean_venv, usage], cwd=tmp_path, env=env)
