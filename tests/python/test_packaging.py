@@ -75,8 +75,9 @@ def test_wheel_is_tagged_for_every_cpython_from_3_11(wheel):
 def test_wheel_holds_the_module_and_its_stub(wheel):
     with zipfile.ZipFile(wheel) as archive:
         payload = {name for name in archive.namelist() if not name.split("/")[0].endswith(".dist-info")}
-        assert payload == {"_runeforge.abi3.so", "_runeforge-stubs/__init__.pyi"}
-        assert archive.read("_runeforge-stubs/__init__.pyi") == STUB.read_bytes()
+        assert payload == {"_runeforge.abi3.so", "_runeforge.pyi", "_runeforge-stubs/__init__.pyi"}
+        for stub in ("_runeforge.pyi", "_runeforge-stubs/__init__.pyi"):
+            assert archive.read(stub) == STUB.read_bytes(), stub
 
 
 def test_wheel_passes_abi3audit(wheel):
