@@ -72,6 +72,12 @@ def unserved(kind: JsonValue) -> str:
     return f"model type {json.dumps(kind)} is not one the module serves ({', '.join(KINDS)})"
 
 
+def sections(document: JsonValue) -> tuple[JsonObject | None, JsonObject | None]:
+    """The document's record and its model record, in object or positional form."""
+    top = record(document, ("model",))
+    return top, record(top.get("model"), MODEL_FIELDS) if top is not None else None
+
+
 def is_id(value: JsonValue) -> bool:
     return isinstance(value, int) and not isinstance(value, bool) and 0 <= value <= MAX_ID
 
@@ -126,12 +132,11 @@ def _score_faults(scores: JsonValue, kind: str | None, ids: dict[str, int]) -> l
 def layout_faults(source: Source, document: JsonValue) -> list[str]:
     """Why the module would refuse the document; empty when it loads."""
     faults = ["the file starts with a byte-order mark"] if source.byte_order_mark else []
-    top = record(document, ("model",))
+    top, model = sections(document)
     if top is None:
         return faults + ["the document is not a JSON object"]
     if "model" in source.repeated_keys(top):
         faults.append("`model` is given twice")
-    model = record(top.get("model"), MODEL_FIELDS)
     if model is None:
         return faults + ["there is no `model` object"]
     twice = [key for key in source.repeated_keys(model) if key in MODEL_FIELDS]
@@ -279,14 +284,14 @@ def rewrite(document: JsonObject, model: JsonObject, kind: str) -> tuple[JsonObj
     rewritten: JsonObject = {}
     if "type" not in model:
         rewritten["type"] = kind
-        changes.append(f"added `model.type` {json.dumps(kind)}")
+        changes.append(f"`model.type` {json.dumps(kind)} added")
     for key, value in model.items():
         if key == "vocab" and isinstance(value, list):
             pairs = [entry for entry in value if isinstance(entry, list)]
             rewritten["vocab"] = {str(entry[0]): i for i, entry in enumerate(pairs)}
             rewritten["vocab_scores"] = [[entry[0], entry[1]] for entry in pairs]
-            changes.append(f"turned the list `vocab` into an object of {len(pairs)} ids by position "
-                           "and `vocab_scores`")
+            changes.append(f"the list `vocab` turned into an object of {len(pairs)} ids by position "
+                           "plus `vocab_scores`")
         else:
             rewritten[key] = value
     return {key: rewritten if key == "model" else value for key, value in document.items()}, changes
@@ -294,16 +299,17 @@ def rewrite(document: JsonObject, model: JsonObject, kind: str) -> tuple[JsonObj
 
 def judge(source: Source) -> Verdict:
     document = source.document
-    top = document if isinstance(document, dict) else None
-    model = record(top.get("model"), MODEL_FIELDS) if top is not None else None
+    top, model = sections(document)
     inferred = stated_kind(model) if model is not None and "type" in model else infer_kind(model or {})
     kind = inferred.kind
     doubts = unk_doubts(kind, model or {}) + merge_doubts(kind, (model or {}).get("merges"))
     verdict = Verdict(kind, inferred.reason, layout_faults(source, document), doubts)
     if verdict.accepted:
         return verdict
-    if top is None or not isinstance(top.get("model"), dict) or model is None:
-        verdict.blockers.append("the converter rewrites a JSON object with a `model` object only")
+    objects = isinstance(document, dict) and isinstance(document.get("model"), dict)
+    if not objects or top is None or model is None:
+        verdict.blockers.append("the converter rewrites a JSON object holding a `model` object only: "
+                                + "; ".join(verdict.faults))
         return verdict
     repeated = source.repeated_keys(top) + source.repeated_keys(model)
     if repeated:
@@ -322,7 +328,7 @@ def judge(source: Source) -> Verdict:
         return verdict
     converted, changes = rewrite(top, model, inferred.kind)
     if source.byte_order_mark:
-        changes.append("dropped the byte-order mark")
+        changes.append("byte-order mark dropped")
     # What the rewrite does not touch (ids, merges, types the module does not serve) is
     # still at fault in its result.
     verdict.blockers += layout_faults(Source(converted, b"", False), converted)
