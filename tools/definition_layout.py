@@ -124,7 +124,7 @@ def _score_faults(scores: JsonValue, kind: str | None, ids: dict[str, int]) -> l
     pairs = [entry for entry in scores
              if isinstance(entry, list) and len(entry) == 2 and isinstance(entry[0], str) and is_number(entry[1])]
     if len(pairs) != len(scores):
-        return [f"{len(scores) - len(pairs)} entries of `vocab_scores` are not [token, number] pairs"]
+        return [f"entries of `vocab_scores` that are not [token, number] pairs: {len(scores) - len(pairs)}"]
     missing = [token for token, _ in pairs if kind == "Unigram" and token not in ids]
     return [f"`vocab_scores` names tokens that `vocab` lacks: {quoted(missing)}"] if missing else []
 
