@@ -196,3 +196,57 @@ def test_runs_as_a_command(tmp_path):
                           cwd=tmp_path, check=False)
     assert done.returncode == 0 and "BPE" in done.stderr
     assert json.loads(out.read_text(encoding="utf-8"))["model"]["type"] == "BPE"
+
+
+SAMPLE_BYTES = 16 * 1024
+
+
+@pytest.fixture(scope="module")
+def real_files(data_dir):
+    files = sorted((data_dir / "tokenizers").glob("*.json"))
+    if not files:
+        pytest.skip(f"no definition files in {data_dir / 'tokenizers'}")
+    return files
+
+
+def test_every_real_file_converts_and_loads(real_files, tmp_path, capsys):
+    from _runeforge import PyTokenizer
+
+    for path in real_files:
+        out = tmp_path / path.name
+        assert main([str(path), str(out)]) == 0, capsys.readouterr().err
+        if "already in the accepted layout" in capsys.readouterr().err:
+            assert out.read_bytes() == path.read_bytes()
+        assert PyTokenizer(str(out)).encode("hello world")
+
+
+@pytest.mark.parametrize("name", ["all-minilm-l6-v2", "bert-base-cased", "gpt2", "xlnet-base-cased"])
+def test_real_file_ids_agree_with_the_peer(data_dir, tmp_path, capsys, name):
+    """Against the peer given the same model and a whitespace split (the benchmark's setting)."""
+    from _runeforge import PyTokenizer
+
+    tokenizers = pytest.importorskip("tokenizers", reason="the peer is not installed")
+    from agreement import UNEXPLAINED, ModelData, compare
+    from corpora import distinct_words, load_corpora
+    from definitions import is_byte_level, peer_document
+    from prepare import mapped_words
+    from word_ids import peer_word_ids, piece_rule, runeforge_word_ids
+
+    source = data_dir / "tokenizers" / f"{name}.json"
+    if not source.exists():
+        pytest.skip(f"{source} is missing")
+    out = tmp_path / "converted.json"
+    assert main([str(source), str(out)]) == 0, capsys.readouterr().err
+    kind = json.loads(out.read_text(encoding="utf-8"))["model"]["type"]
+    document = json.loads(source.read_text(encoding="utf-8"))
+    peer = tokenizers.Tokenizer.from_str(json.dumps(peer_document(document, kind)))
+    corpora = load_corpora(data_dir / "text", SAMPLE_BYTES)
+    words = mapped_words(corpora) if is_byte_level(document) else distinct_words(corpora)
+    piece = piece_rule({"runeforge_path": str(out), "kind": kind})
+    ours = runeforge_word_ids(PyTokenizer(str(out)).encode, words, piece)
+    theirs = peer_word_ids(lambda word: peer.encode(word).ids, words)
+    found = compare(words, ours, theirs, ModelData(str(out), kind))
+    assert UNEXPLAINED not in " ".join(found.classes), found.examples
+    assert found.equal, "no word agrees"
+    if kind == "WordPiece":
+        assert found.equal == found.words, found.examples
