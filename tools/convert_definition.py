@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Rewrites a definition file into the layout the module accepts: the model type
 stated, `vocab` an object of ids (by position for a Unigram list) and Unigram scores
-in `vocab_scores`; everything else in the file is kept as it is.
+in `vocab_scores`; every other key and value in the file is kept as it is (written
+as compact UTF-8 JSON).
 
     python3 tools/convert_definition.py IN OUT
 
@@ -26,7 +27,11 @@ def convert_file(source_path: Path, out_path: Path) -> Verdict:
     verdict = judge(source)
     if verdict.refusals:
         raise DefinitionError("cannot be converted faithfully:\n" + "\n".join(f"  - {r}" for r in verdict.refusals))
-    out_path.write_bytes(dump_definition(verdict.converted) if verdict.converted is not None else source.raw)
+    written = dump_definition(verdict.converted) if verdict.converted is not None else source.raw
+    try:
+        out_path.write_bytes(written)
+    except OSError as error:
+        raise DefinitionError(f"cannot write {out_path}: {error.strerror}") from None
     return verdict
 
 

@@ -15,6 +15,8 @@ KINDS = ("BPE", "WordPiece", "Unigram")
 MODEL_FIELDS = ("type", "vocab", "merges", "vocab_scores", "continuing_subword_prefix")
 # The module's UNK: the first of these tokens that the vocabulary holds.
 UNK_ORDER = {"WordPiece": ("[UNK]", "<unk>"), "Unigram": ("<unk>", "[UNK]")}
+# The key that declares a file's own UNK, which the module does not read.
+UNK_KEYS = {"WordPiece": "unk_token", "Unigram": "unk_id"}
 # A WordPiece file that leaves out `unk_token` means this one.
 DEFAULT_WORDPIECE_UNK = "[UNK]"
 MAX_ID = 2**32 - 1
@@ -90,7 +92,7 @@ def token_ids(model: JsonObject) -> dict[str, int]:
     """The vocabulary as the module sees it after conversion: ids by position for a list."""
     vocab = model.get("vocab")
     if isinstance(vocab, list):
-        return {entry[0]: i for i, entry in reversed(list(enumerate(vocab)))
+        return {entry[0]: i for i, entry in enumerate(vocab)
                 if isinstance(entry, list) and entry and isinstance(entry[0], str)}
     if isinstance(vocab, dict):
         return {token: i for token, i in vocab.items() if isinstance(i, int) and is_id(i)}
@@ -231,11 +233,11 @@ def unigram_list_blockers(vocab: list[JsonValue], model: JsonObject) -> list[str
 def declared_unk(kind: str, model: JsonObject, ids: dict[str, int]) -> tuple[str, int | None]:
     """What the file says its UNK is (a description, and the id), for WordPiece and Unigram."""
     if kind == "WordPiece":
-        token = model.get("unk_token", DEFAULT_WORDPIECE_UNK)
+        token = model.get(UNK_KEYS[kind], DEFAULT_WORDPIECE_UNK)
         if not isinstance(token, str):
             return "no `unk_token`", None
         return f"`unk_token` `{token}`", ids.get(token)
-    unk_id = model.get("unk_id")
+    unk_id = model.get(UNK_KEYS[kind])
     if not isinstance(unk_id, int) or isinstance(unk_id, bool):
         return "no `unk_id`", None
     named = [token for token, i in ids.items() if i == unk_id]

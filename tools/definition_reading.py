@@ -79,8 +79,8 @@ def read_definition(path: Path) -> Source:
 
 
 def dump_definition(document: JsonValue) -> bytes:
-    """Compact UTF-8 JSON, non-ASCII written as it is."""
+    """Compact UTF-8 JSON, non-ASCII written as it is, ending in a line feed."""
     try:
-        return json.dumps(document, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+        return json.dumps(document, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n"
     except UnicodeEncodeError:
         raise DefinitionError("a string holds a lone surrogate escape, which has no UTF-8 form") from None

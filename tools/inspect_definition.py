@@ -13,7 +13,7 @@ import sys
 from dataclasses import asdict, dataclass, field
 from pathlib import Path
 
-from definition_layout import (DEFAULT_WORDPIECE_UNK, UNK_ORDER, Verdict, declared_unk, judge, module_unk, quoted,
+from definition_layout import (UNK_KEYS, UNK_ORDER, Verdict, declared_unk, judge, module_unk, quoted,
                                sections, token_ids, unk_doubts)
 from definition_reading import DefinitionError, JsonObject, JsonValue, read_definition
 
@@ -32,6 +32,10 @@ PRE_TOKENIZER_HINTS = {
     "ByteLevel": "text is not mapped to the byte alphabet: pass it mapped (a space is `\u0120`)",
     "Metaspace": "spaces are not turned into `\u2581`: pass words with the `\u2581` the vocabulary expects",
 }
+# The model keys the module reads, per kind.
+USED_KEYS = {"BPE": {"type", "vocab", "merges"},
+             "WordPiece": {"type", "vocab", "continuing_subword_prefix"},
+             "Unigram": {"type", "vocab", "vocab_scores"}}
 NO_EFFECT = "no effect at this value"
 KIND_NOTES = {
     "BPE": ["equal-rank merges that overlap (runs such as `aaa`) merge in the module's queue order, "
@@ -127,9 +131,9 @@ def option_effect(kind: str, key: str, value: JsonValue) -> str:
 
 
 def unk_part(kind: str, model: JsonObject) -> Part:
-    key = "unk_token" if kind == "WordPiece" else "unk_id"
+    key = UNK_KEYS[kind]
     declared, _ = declared_unk(kind, model, token_ids(model))
-    value = json.dumps(model.get(key, DEFAULT_WORDPIECE_UNK if kind == "WordPiece" else None))
+    value = json.dumps(model[key]) if key in model else "absent"
     doubts = unk_doubts(kind, model)
     return Part(f"model.{key}", value, doubts[0] if doubts else f"agrees: {declared} is the module's UNK")
 
@@ -159,12 +163,9 @@ def model_parts(kind: str, model: JsonObject) -> tuple[list[Part], list[Part]]:
         order = ", then ".join(f"`{t}`" for t in UNK_ORDER[kind])
         uses.append(Part("UNK", f"`{used[0]}` id {used[1]}" if used else "none",
                          f"the module looks up {order}" + ("" if used else ": uncoverable words raise")))
-    ignores = [unk_part(kind, model)] if kind in UNK_ORDER else []
-    used_keys = {"type", "vocab", "merges" if kind == "BPE" else "", "vocab_scores" if kind == "Unigram" else "",
-                 "continuing_subword_prefix" if kind == "WordPiece" else "",
-                 "unk_token" if kind == "WordPiece" else "", "unk_id" if kind == "Unigram" else ""}
+    ignores = [unk_part(kind, model)] if kind in UNK_KEYS else []
     for key, value in model.items():
-        if key not in used_keys:
+        if key not in USED_KEYS[kind] and key != UNK_KEYS.get(kind):
             shown = summary(value) if key in ("merges", "vocab_scores") else json.dumps(value)
             ignores.append(Part(f"model.{key}", shown, option_effect(kind, key, value)))
     return uses, ignores

@@ -220,6 +220,15 @@ def test_every_real_file_converts_and_loads(real_files, tmp_path, capsys):
         assert PyTokenizer(str(out)).encode("hello world")
 
 
+def test_gpt2_converts_to_the_shipped_example(data_dir, tmp_path, capsys):
+    # examples/gpt2.json is the published file with the type added and nothing else changed
+    source, out = data_dir / "tokenizers" / "gpt2.json", tmp_path / "gpt2.json"
+    if not source.exists():
+        pytest.skip(f"{source} is missing")
+    assert main([str(source), str(out)]) == 0, capsys.readouterr().err
+    assert out.read_bytes() == (REPO / "examples" / "gpt2.json").read_bytes()
+
+
 @pytest.mark.parametrize("name", ["all-minilm-l6-v2", "bert-base-cased", "gpt2", "xlnet-base-cased"])
 def test_real_file_ids_agree_with_the_peer(data_dir, tmp_path, capsys, name):
     """Against the peer given the same model and a whitespace split (the benchmark's setting)."""
