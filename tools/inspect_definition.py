@@ -37,6 +37,7 @@ USED_KEYS = {"BPE": {"type", "vocab", "merges"},
              "WordPiece": {"type", "vocab", "continuing_subword_prefix"},
              "Unigram": {"type", "vocab", "vocab_scores"}}
 NO_EFFECT = "no effect at this value"
+LOADS, NEEDS_CONVERTER, REFUSED = "loads as it is", "needs the converter", "does not load, and the converter refuses it"
 KIND_NOTES = {
     "BPE": ["equal-rank merges that overlap (runs such as `aaa`) merge in the module's queue order, "
             "not left to right",
@@ -57,7 +58,7 @@ class Part:
 @dataclass
 class Report:
     path: str
-    status: str  # "loads as it is", "needs the converter" or "cannot be used"
+    status: str  # LOADS, NEEDS_CONVERTER or REFUSED
     kind: str | None
     kind_reason: str
     faults: list[str]
@@ -174,7 +175,7 @@ def model_parts(kind: str, model: JsonObject) -> tuple[list[Part], list[Part]]:
 def inspect(path: Path) -> Report:
     source = read_definition(path)
     verdict: Verdict = judge(source)
-    status = "loads as it is" if verdict.accepted else "cannot be used" if verdict.refusals else "needs the converter"
+    status = LOADS if verdict.accepted else REFUSED if verdict.refusals else NEEDS_CONVERTER
     report = Report(str(path), status, verdict.kind, verdict.kind_reason, verdict.faults, verdict.changes,
                     verdict.refusals, verdict.doubts if verdict.accepted else [])
     top, model = sections(source.document)
@@ -193,7 +194,7 @@ def render(report: Report) -> str:
         lines.append("  conversion: " + "; ".join(report.changes))
     for label, items in (("refused by the converter", report.refusals), ("warnings", report.warnings)):
         lines += [f"  {label}:"] * bool(items) + [f"    - {item}" for item in items]
-    lines.append(f"  model kind: {report.kind or 'unknown'} ({report.kind_reason})")
+    lines.append(f"  model kind: {report.kind} ({report.kind_reason})" if report.kind else "  model kind: unknown")
     width = max((len(p.name) for p in report.uses + report.ignores), default=0)
     for title, parts in (("used by the module", report.uses), ("ignored by the module", report.ignores)):
         if parts:

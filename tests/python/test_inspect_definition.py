@@ -95,7 +95,7 @@ def test_used_parts(write_definition, model, name, value):
 @pytest.mark.parametrize(("model", "status"), [
     pytest.param({"type": "BPE", "vocab": {}}, "loads as it is", id="accepted"),
     pytest.param({"vocab": {}, "merges": []}, "needs the converter", id="without-type"),
-    pytest.param({"vocab": {}}, "cannot be used", id="type-ambiguous"),
+    pytest.param({"vocab": {}}, "does not load, and the converter refuses it", id="type-ambiguous"),
 ])
 def test_status(write_definition, model, status):
     assert report_of(write_definition, model).status == status
