@@ -36,6 +36,19 @@ PRE_TOKENIZER_HINTS = {
 USED_KEYS = {"BPE": {"type", "vocab", "merges"},
              "WordPiece": {"type", "vocab", "continuing_subword_prefix"},
              "Unigram": {"type", "vocab", "vocab_scores"}}
+# What the full pipeline does with a model option that the module ignores, once it is set.
+OPTION_EFFECTS = {
+    "byte_fallback": "the full pipeline spells unknown characters as <0x..> byte tokens; the module {unknown}",
+    "unk_token": "the full pipeline maps characters outside the vocabulary to it; the module {unknown}",
+    "end_of_word_suffix": "the full pipeline marks each word's last symbol with it before merging; the module does not",
+    "continuing_subword_prefix": "the full pipeline marks the symbols after a word's first with it; "
+                                 "the module's BPE does not",
+    "dropout": "the full pipeline skips merges at random; the module always merges",
+    "ignore_merges": "the full pipeline takes a word that is a token whole; the module merges it pair by pair",
+    "fuse_unk": "the module's BPE has no UNK to fuse",
+}
+DROPPED = {"merges": "dropped: only BPE uses merges", "vocab_scores": "dropped: only Unigram uses scores"}
+UNKNOWN_CHARACTER = {"BPE": "raises", "WordPiece": "uses its own UNK", "Unigram": "uses its own UNK"}
 NO_EFFECT = "no effect at this value"
 LOADS, NEEDS_CONVERTER, REFUSED = "loads as it is", "needs the converter", "does not load, and the converter refuses it"
 KIND_NOTES = {
@@ -108,27 +121,15 @@ def stage_parts(top: JsonObject) -> list[Part]:
 
 def option_effect(kind: str, key: str, value: JsonValue) -> str:
     """What ignoring a model key changes."""
-    unset = value in (None, False, "", 0)
-    effects = {
-        "max_input_chars_per_word": f"the full pipeline turns words over {value} characters into UNK; "
-                                    "the module has no limit",
-        "byte_fallback": NO_EFFECT if unset else "the full pipeline spells unknown characters as <0x..> byte tokens; "
-                                            + ("the module uses UNK" if kind == "Unigram" else "the module raises"),
-        "end_of_word_suffix": NO_EFFECT if unset else "the full pipeline marks each word's last symbol with it "
-                                                 "before merging; the module does not",
-        "dropout": NO_EFFECT if unset else "the full pipeline skips merges at random; the module always merges",
-        "ignore_merges": NO_EFFECT if unset else "the full pipeline takes a word that is a token whole; "
-                                            "the module merges it pair by pair",
-        "fuse_unk": NO_EFFECT if unset else "the module's BPE has no UNK to fuse",
-        "merges": "dropped: only BPE uses merges",
-        "vocab_scores": "dropped: only Unigram uses scores",
-    }
-    if key == "continuing_subword_prefix":
-        return NO_EFFECT if unset or kind == "Unigram" else ("the full pipeline marks the symbols after a word's "
-                                                        "first with it; the module's BPE does not")
-    if key == "unk_token" and kind == "BPE":
-        return NO_EFFECT if unset else "the full pipeline maps characters outside the vocabulary to it; the module raises"
-    return effects.get(key, "skipped")
+    if key == "max_input_chars_per_word":
+        return f"the full pipeline turns words over {value} characters into UNK; the module has no limit"
+    if key in DROPPED:
+        return DROPPED[key]
+    if key not in OPTION_EFFECTS:
+        return "skipped"
+    if value in (None, False, "", 0) or (kind == "Unigram" and key == "continuing_subword_prefix"):
+        return NO_EFFECT
+    return OPTION_EFFECTS[key].format(unknown=UNKNOWN_CHARACTER[kind])
 
 
 def unk_part(kind: str, model: JsonObject) -> Part:
@@ -150,7 +151,8 @@ def model_parts(kind: str, model: JsonObject) -> tuple[list[Part], list[Part]]:
     scores = vocab if isinstance(vocab, list) else model.get("vocab_scores")
     prefix = model.get("continuing_subword_prefix")
     if kind == "BPE":
-        uses.append(Part("merges", f"{len(merges) if isinstance(merges, list) else 0} rules", "rank = position in the list"))
+        rules = len(merges) if isinstance(merges, list) else 0
+        uses.append(Part("merges", f"{rules} rules", "rank = position in the list"))
         uses.append(Part("UNK", "none", "BPE has no UNK fallback"))
     if kind == "WordPiece":
         shown = json.dumps(prefix) if isinstance(prefix, str) else '"##" (the default)'
@@ -167,7 +169,7 @@ def model_parts(kind: str, model: JsonObject) -> tuple[list[Part], list[Part]]:
     ignores = [unk_part(kind, model)] if kind in UNK_KEYS else []
     for key, value in model.items():
         if key not in USED_KEYS[kind] and key != UNK_KEYS.get(kind):
-            shown = summary(value) if key in ("merges", "vocab_scores") else json.dumps(value)
+            shown = summary(value) if key in DROPPED else json.dumps(value)
             ignores.append(Part(f"model.{key}", shown, option_effect(kind, key, value)))
     return uses, ignores
 

@@ -35,7 +35,7 @@ IGNORED = [
     pytest.param({"type": "BPE", "vocab": {}, "merges": [], "ignore_merges": True},
                  "model.ignore_merges", "pair by pair", id="bpe-ignore-merges"),
     pytest.param({"type": "Unigram", "vocab": {"<unk>": 0}, "unk_id": 0, "byte_fallback": True},
-                 "model.byte_fallback", "the module uses UNK", id="unigram-byte-fallback"),
+                 "model.byte_fallback", "the module uses its own UNK", id="unigram-byte-fallback"),
     pytest.param({"type": "Unigram", "vocab": {"<unk>": 0}, "unk_id": 0},
                  "model.unk_id", "agrees", id="unigram-unk-id-agrees"),
     pytest.param({"type": "Unigram", "vocab": {"<unk>": 0, "<pad>": 1}, "unk_id": 1},
