@@ -18,7 +18,8 @@ from definition_reading import DefinitionError, parse_definition  # noqa: E402
 
 WORDPIECE = {"unk_token": "[UNK]", "continuing_subword_prefix": "##", "max_input_chars_per_word": 100,
              "vocab": {"[UNK]": 0, "un": 1, "##aff": 2, "##able": 3}}
-UNIGRAM = {"unk_id": 0, "vocab": [["<unk>", 0.0], ["a", -1.0], ["b", -1.0], ["ab", -1.5]]}
+# With its score "ab" loses to "a", "b"; without (-10 each) it would win.
+UNIGRAM = {"unk_id": 0, "vocab": [["<unk>", 0.0], ["a", -1.0], ["b", -1.0], ["ab", -2.5]]}
 BPE = {"dropout": None, "unk_token": None, "vocab": {"a": 0, "b": 1, "ab": 2}, "merges": ["a b"]}
 STAGES = {"version": "1.0", "normalizer": {"type": "Lowercase"}, "added_tokens": [{"id": 0, "content": "[UNK]"}]}
 
@@ -39,9 +40,9 @@ CONVERTED = [
                  id="wordpiece-without-type"),
     pytest.param(text_of(BPE, **STAGES), "ab ba", [2, 1, 0], ["BPE", "`merges`"], id="bpe-without-type"),
     pytest.param(text_of({**BPE, "merges": [["a", "b"]]}), "ab ba", [2, 1, 0], ["BPE"], id="bpe-pair-merges"),
-    pytest.param(text_of(UNIGRAM, **STAGES), "ab ba c", [3, 2, 1, 0], ["Unigram", "list of [token, score]"],
+    pytest.param(text_of(UNIGRAM, **STAGES), "ab ba c", [1, 2, 2, 1, 0], ["Unigram", "list of [token, score]"],
                  id="unigram-list"),
-    pytest.param(text_of({"type": "Unigram", **UNIGRAM, "byte_fallback": False}), "ab", [3],
+    pytest.param(text_of({"type": "Unigram", **UNIGRAM, "byte_fallback": False}), "ab", [1, 2],
                  ["stated in `model.type`", "object of 4 ids"], id="unigram-list-type-stated"),
     pytest.param("\ufeff" + text_of({"type": "WordPiece", **WORDPIECE}), "unaffable", [1, 2, 3],
                  ["byte-order mark dropped"], id="byte-order-mark"),
