@@ -1,20 +1,28 @@
 """Definition files in the two layouts the engines read, derived from one source file.
 
-runeforge reads only the `model` section and needs `model.type` and an object
-`vocab` (Unigram scores in `vocab_scores`); the peer gets the same model with
-every other stage switched off, so both do the same work: whitespace split,
-then the model.
+runeforge gets the source through tools/convert_definition.py (it reads only the
+`model` section, with `model.type` stated and an object `vocab`); the peer gets the
+same model with every other stage switched off, so both do the same work:
+whitespace split, then the model.
 """
 
 import hashlib
 import json
+import sys
 from dataclasses import asdict, dataclass
 from pathlib import Path
 
+from settings import BENCH_DIR, REPO_ROOT
 from tiktoken_ranks import write_tiktoken_files
 
+sys.path.insert(0, str(REPO_ROOT / "tools"))
+
+from convert_definition import convert_file  # noqa: E402
+
 # The code that writes the derived files is part of their cache key.
-_PREP_CODE = ("definitions.py", "tiktoken_ranks.py", "byte_level.py")
+_PREP_CODE = [BENCH_DIR / name for name in ("definitions.py", "tiktoken_ranks.py", "byte_level.py")] \
+    + [REPO_ROOT / "tools" / name for name in ("convert_definition.py", "definition_layout.py",
+                                                 "definition_reading.py")]
 
 # The peer's WordPiece turns longer words into UNK unread; ours has no limit.
 NO_WORD_LIMIT = 1_000_000_000
@@ -39,18 +47,6 @@ class Definition:
         return asdict(self)
 
 
-def model_kind(document: dict) -> str:
-    """The model type, inferred from the model's keys where an older writer left it out."""
-    model = document["model"]
-    if "type" in model:
-        return model["type"]
-    if "merges" in model:
-        return "BPE"
-    if isinstance(model.get("vocab"), list):
-        return "Unigram"
-    return "WordPiece"
-
-
 def is_byte_level(document: dict) -> bool:
     stages = json.dumps([document.get("pre_tokenizer"), document.get("decoder")])
     return '"ByteLevel"' in stages
@@ -68,29 +64,14 @@ def peer_document(document: dict, kind: str) -> dict:
     return peer
 
 
-def runeforge_document(peer: dict, kind: str) -> dict:
-    """The peer's document with the model in the layout runeforge accepts."""
-    ours = dict(peer)
-    model = dict(peer["model"])
-    if kind == "Unigram" and isinstance(model["vocab"], list):
-        pairs = model.pop("vocab")
-        model["vocab"] = {token: i for i, (token, _score) in enumerate(pairs)}
-        model["vocab_scores"] = [[token, score] for token, score in pairs]
-    ours["model"] = model
-    return ours
-
-
 def prepare(source: Path, out_dir: Path, name: str, origin: str) -> Definition:
     """Writes both layouts (and the tiktoken table for BPE) into out_dir."""
     document = json.loads(source.read_text(encoding="utf-8"))
-    kind = model_kind(document)
+    ours = out_dir / f"{name}.runeforge.json"
+    kind = convert_file(source, ours).kind  # a refusal raises DefinitionError with its reasons
     peer = peer_document(document, kind)
-    definition = Definition(
-        name, kind, is_byte_level(document), origin,
-        str(out_dir / f"{name}.runeforge.json"), str(out_dir / f"{name}.peer.json"),
-    )
+    definition = Definition(name, kind, is_byte_level(document), origin, str(ours), str(out_dir / f"{name}.peer.json"))
     _write_json(Path(definition.peer_path), peer)
-    _write_json(Path(definition.runeforge_path), runeforge_document(peer, kind))
     if kind == "BPE":
         definition.tiktoken_path = str(out_dir / f"{name}.tiktoken")
         definition.tiktoken_meta = str(out_dir / f"{name}.tiktoken.json")
@@ -113,8 +94,7 @@ def file_digest(*paths: Path, extra: str = "") -> str:
 
 def prepare_cached(source: Path, cache: Path, name: str, origin: str) -> Definition:
     """prepare(), reusing the result when the source and this code's version are unchanged."""
-    code = [Path(__file__).with_name(f) for f in _PREP_CODE]
-    out_dir = cache / "defs" / f"{name}-{file_digest(source, *code)}"
+    out_dir = cache / "defs" / f"{name}-{file_digest(source, *_PREP_CODE)}"
     marker = out_dir / "definition.json"
     if marker.exists():
         return Definition(**json.loads(marker.read_text()))
