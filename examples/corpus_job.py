@@ -5,11 +5,12 @@ encoded one by one, spelled in GPT-2's byte-level alphabet first when the
 definition file needs it. The file is cut into ranges of whole lines, one work
 unit each, and a worker reads its range from the file itself, so the text
 never passes through the parent process. The ids come back packed in arrays:
-a list of Python ints would cost the parent about as long to unpickle as the
-worker spent encoding it, and the parent would be the bottleneck.
+unpickling a list of Python ints costs the parent about a quarter of the time
+the worker spent spelling and encoding it, so past four workers the parent
+would be the bottleneck.
 """
 
-# array is generic to the type checker only before Python 3.12.
+# Before Python 3.12, `array[int]` is valid in annotations only if they stay unevaluated.
 from __future__ import annotations
 
 import argparse
@@ -18,6 +19,7 @@ import os
 from array import array
 from collections.abc import Iterable, Iterator
 from dataclasses import dataclass
+from pathlib import Path
 
 from _runeforge import PyTokenizer
 from encode_gpt2 import DEFINITION, to_byte_level
@@ -135,7 +137,7 @@ def parse_options(description: str, argv: list[str]) -> Options:
     arguments = parser.parse_args(argv[1:])
     definition: str = arguments.definition
     byte_level: bool | None = arguments.byte_level
-    job = Job(arguments.corpus, definition, definition == str(DEFINITION) if byte_level is None else byte_level)
+    job = Job(arguments.corpus, definition, Path(definition).resolve() == DEFINITION if byte_level is None else byte_level)
     return Options(job, arguments.workers, arguments.chunk_bytes, arguments.output)
 
 
@@ -143,7 +145,7 @@ def finish(options: Options, encoded: Encoded, seconds: float) -> None:
     """Prints the throughput and writes the ids where asked."""
     megabytes = os.path.getsize(options.job.corpus) / 1e6
     print(f"{len(encoded.counts)} lines, {len(encoded.ids)} ids, {megabytes:.1f} MB in {seconds:.2f} s: "
-          f"{megabytes / seconds:.1f} MB/s, {options.workers} worker processes")
+          f"{megabytes / seconds:.1f} MB/s, workers: {options.workers}")
     if options.output is not None:
         with open(options.output, "w", encoding="utf-8") as file:
             file.writelines(" ".join(map(str, ids)) + "\n" for ids in lines_of(encoded))
