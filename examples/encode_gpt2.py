@@ -12,6 +12,7 @@ joined by single spaces for the module to split. For words of letters (or of
 digits, or of punctuation) separated by spaces, the ids are those of GPT-2.
 """
 
+import functools
 import sys
 from pathlib import Path
 
@@ -38,12 +39,24 @@ def byte_alphabet() -> list[str]:
     return alphabet
 
 
+@functools.cache
+def byte_table() -> dict[int, str]:
+    """A str.translate table from each byte, read as a Latin-1 character, to its alphabet character."""
+    return dict(enumerate(byte_alphabet()))
+
+
 def to_byte_level(text: str) -> str:
-    """The words of `text` in the byte-level alphabet, a space mark before all but the first."""
-    alphabet = byte_alphabet()
-    words = ["".join(alphabet[byte] for byte in word.encode("utf-8")) for word in text.split()]
-    space = alphabet[ord(" ")]
-    return " ".join(words[:1] + [space + word for word in words[1:]])
+    """The words of `text` in the byte-level alphabet, a space mark before all but the first.
+
+    Decoding UTF-8 bytes as Latin-1 gives one character per byte, which a
+    translation table turns into the alphabet at C speed (a corpus spelled
+    byte by byte in Python would take longer than encoding it).
+    """
+    table = byte_table()
+    spelled = " ".join(text.split()).encode("utf-8").decode("latin-1").translate(table)
+    # Only the joining spaces became the space mark: a word's own bytes hold no 0x20.
+    space = table[ord(" ")]
+    return spelled.replace(space, " " + space)
 
 
 def main(argv: list[str]) -> int:

@@ -2,9 +2,13 @@
 
 import json
 import os
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
+
+EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
 
 
 def model_section(type_, vocab, *, merges=None, vocab_scores=None, prefix=None, **extra):
@@ -73,3 +77,21 @@ def data_dir():
     if not path.is_dir():
         pytest.skip(f"no data folder at {path} (set RUNEFORGE_DATA to point at one)")
     return path
+
+
+@pytest.fixture
+def run_example():
+    """run(script, *arguments) -> stdout: runs examples/<script> as a user would; fails the test if it fails."""
+    import _runeforge
+
+    # The example must find the module under test even where it is not installed in the interpreter's paths.
+    search_path = [os.path.dirname(_runeforge.__file__), os.environ.get("PYTHONPATH", "")]
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, search_path)))
+
+    def run(script, *arguments):
+        result = subprocess.run([sys.executable, str(EXAMPLES / script), *map(str, arguments)],
+                                capture_output=True, text=True, env=env, timeout=300)
+        assert result.returncode == 0, result.stderr
+        return result.stdout
+
+    return run

@@ -1,14 +1,9 @@
 """examples/encode_gpt2.py, run as a user would, against the GPT-2 ids."""
 
 import json
-import os
-import subprocess
-import sys
 from pathlib import Path
 
 import pytest
-
-import _runeforge
 
 EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
 
@@ -26,18 +21,14 @@ SENTENCES = [
 ]
 
 
-def run_example(*arguments):
-    search_path = [os.path.dirname(_runeforge.__file__), os.environ.get("PYTHONPATH", "")]
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, search_path)))
-    result = subprocess.run([sys.executable, str(EXAMPLES / "encode_gpt2.py"), *arguments],
-                            capture_output=True, text=True, env=env, timeout=120)
-    assert result.returncode == 0, result.stderr
-    return json.loads(result.stdout)
+@pytest.fixture
+def run_gpt2_example(run_example):
+    return lambda *words: json.loads(run_example("encode_gpt2.py", *words))
 
 
-def test_example_prints_the_gpt2_ids():
-    assert run_example() == [464, 2068, 7586, 21831, 18045, 625, 262, 16931, 3290]
-    assert run_example("hello", "world") == [31373, 995]
+def test_example_prints_the_gpt2_ids(run_gpt2_example):
+    assert run_gpt2_example() == [464, 2068, 7586, 21831, 18045, 625, 262, 16931, 3290]
+    assert run_gpt2_example("hello", "world") == [31373, 995]
 
 
 @pytest.fixture(scope="module")
@@ -50,5 +41,5 @@ def reference_encode():
 
 
 @pytest.mark.parametrize("sentence", SENTENCES)
-def test_example_agrees_with_tokenizers(reference_encode, sentence):
-    assert run_example(sentence) == reference_encode(sentence)
+def test_example_agrees_with_tokenizers(run_gpt2_example, reference_encode, sentence):
+    assert run_gpt2_example(sentence) == reference_encode(sentence)
