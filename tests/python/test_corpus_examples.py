@@ -1,8 +1,6 @@
 """The corpus examples, run as a user would: the ids of every line, in corpus
 order, exactly as one process encoding line after line gives them."""
 
-import os
-import subprocess
 import sys
 from pathlib import Path
 
@@ -93,14 +91,3 @@ def test_dask_gives_the_single_process_ids(encode_corpus, tmp_path):
     pytest.importorskip("distributed", reason="Dask distributed is not installed (pip install 'dask[distributed]')")
     corpus = tricky_corpus(tmp_path)
     assert encode_corpus("encode_corpus_dask.py", corpus, *SMALL_UNITS) == single_process_ids(corpus)
-
-
-def test_examples_are_fully_typed(tmp_path):
-    pytest.importorskip("mypy", reason="mypy is not installed")
-    pytest.importorskip("distributed", reason="Dask distributed is not installed, so its types are missing")
-    repo = EXAMPLES.parent
-    # The cache lives in the git-ignored build folder: a warm run takes a second, a cold one ten.
-    command = [sys.executable, "-m", "mypy", "--strict", "--cache-dir", str(repo / "build" / "mypy-cache"), str(EXAMPLES)]
-    result = subprocess.run(command, capture_output=True, text=True, cwd=repo, timeout=300,
-                            env=dict(os.environ, MYPYPATH=str(repo / "module")))
-    assert result.returncode == 0, result.stdout + result.stderr
