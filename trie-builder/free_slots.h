@@ -1,15 +1,18 @@
-// FreeSlots: the free slots of the arrays being flattened, in two forms that
-// make the exact first-fit base search fast.
+// FreeSlots: the free slots of the arrays being flattened, in a form that
+// makes the exact first-fit base search fast.
 //
-// Slots only ever go from free to occupied. A disjoint-set forest with path
-// compression (each slot points at itself while free and past itself once
-// occupied) answers "the first free slot at or after x" in near-constant
-// amortised time, which jumps over the crowded front of the arrays. A bitset
-// of free slots answers "which of the 64 slots from x are free" in two word
-// reads, so a state's children can be tested against 64 bases at once.
-// Testing bases one by one from 1, as a plain first fit does, costs the
-// length of the crowded front for every state; on a vocabulary of 250,000
-// tokens that is minutes.
+// Slots only ever go from free to occupied. A bitset of free slots answers
+// "which of the 64 slots from x are free" in two word reads, so a state's
+// children can be tested against 64 bases at once. Two summary levels above
+// it (a bit per word that has a free slot, and a bit per 64 such words)
+// answer "the first free slot at or after x" in a few word reads however
+// long the occupied stretch after x, which jumps over the crowded front of
+// the arrays. Testing bases one by one from 1, as a plain first fit does,
+// costs the length of the crowded front for every state; on a vocabulary of
+// 250,000 tokens that is minutes. A disjoint-set forest over the slots (the
+// earlier form) answers the same question but walks a chain of dependent
+// loads through the slots occupied since the last query, and keeps 32 bits
+// per slot where the levels keep about one.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +29,7 @@ class FreeSlots {
   void extend(std::size_t length);
   void occupy(std::uint32_t slot);
   // The lowest free slot >= `slot`.
-  std::uint32_t first_free_from(std::uint32_t slot);
+  std::uint32_t first_free_from(std::uint32_t slot) const;
   // Bit i is set when slot `slot` + i is free, for i in [0, 64). `slot`
   // may lie up to kWindowReach past the known length.
   std::uint64_t free_window(std::uint64_t slot) const {
@@ -39,8 +42,10 @@ class FreeSlots {
   static constexpr std::size_t kWindowReach = 512;  // a byte, plus a search step, plus slack
 
  private:
-  std::vector<std::uint32_t> next_;  // one entry per known slot, plus one past the end
-  std::vector<std::uint64_t> bits_;  // bit set = free; runs kWindowReach + 128 slots past the end
+  std::size_t length_ = 0;             // known slots
+  std::vector<std::uint64_t> bits_;    // bit set = free; runs kWindowReach + 128 slots past the end
+  std::vector<std::uint64_t> words_;   // bit w % 64 of words_[w / 64] set = bits_[w] has a free slot
+  std::vector<std::uint64_t> blocks_;  // bit i % 64 of blocks_[i / 64] set = words_[i] is not 0
 };
 
 }  // namespace trie_builder
