@@ -100,8 +100,12 @@ struct EntryScores {
 EntryScores scores_by_entry(const vocab_ir::VocabIr& ir) {
   EntryScores scores{OptionalArray<float>(ir.vocab.size()), {}};
   if (ir.kind != vocab_ir::ModelKind::Unigram) return scores;
-  for (const auto& [token, score] : ir.scores) {
-    const std::size_t entry = ir.vocab.index_of(token);
+  for (std::size_t k = 0; k < ir.scores.size(); ++k) {
+    const auto& [token, score] = ir.scores[k];
+    // Files list the scores in the vocabulary's order, so the k-th score is
+    // usually the k-th entry's: a comparison instead of a hash lookup.
+    const bool in_order = k < ir.vocab.size() && ir.vocab.key_at(k) == token;
+    const std::size_t entry = in_order ? k : ir.vocab.index_of(token);
     if (entry == vocab_ir::StringMap<std::uint32_t>::kNoIndex) {
       scores.by_path.emplace_back(token, score);
     } else {
@@ -131,7 +135,14 @@ struct DepthFirstNodes {
 };
 
 DepthFirstNodes depth_first_nodes(const std::vector<SortedToken>& tokens) {
+  // A node per byte at most: reserved whole, the arrays are never copied
+  // while they grow, and only the part used is ever touched.
+  std::size_t bytes = 1;
+  for (const SortedToken& entry : tokens) bytes += entry.token.size();
   DepthFirstNodes nodes;
+  nodes.parent.reserve(bytes);
+  nodes.depth.reserve(bytes);
+  nodes.byte.reserve(bytes);
   nodes.parent.push_back(0);
   nodes.depth.push_back(0);
   nodes.byte.push_back(0);
