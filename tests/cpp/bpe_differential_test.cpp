@@ -20,6 +20,7 @@ namespace walker {
 namespace {
 
 using testing::compiled_outcome;
+using testing::Outcome;
 using testing::outcome_of;
 using testing::word_outcome;
 
@@ -91,6 +92,12 @@ TEST(BpeDifferential, CompiledMatchesReferenceOnRandomVocabularies) {
     BpeModel model = build_bpe_model(ir);
     mark_whole_tokens(ir.vocab, model);
     const reference::PairRanks ranks = reference::build_pair_ranks(ir.merges);
+    for (std::size_t entry = 0; entry < ir.vocab.size(); ++entry) {
+      const std::string_view token = ir.vocab.key_at(entry);
+      const bool whole = !token.empty() && outcome_of(reference::bpe_encode(token, ir.vocab, ranks)) ==
+                                               Outcome{{ir.vocab.value_at(entry)}, ""};
+      ASSERT_EQ(model.whole_tokens[entry] != 0, whole) << "seed " << seed << " token " << token;
+    }
     BpeScratch scratch;  // shared by the words, as in one encode call
     for (int i = 0; i < 60; ++i) {
       const bool token = ir.vocab.size() > 0 && gen.chance(0.3);
