@@ -38,6 +38,10 @@ struct BpeModel {
   std::vector<std::uint32_t> flat_code_points;  // symbol per code point below kFlatCodePoints (empty unless BPE)
   U64Map<std::uint32_t> other_code_points;      // symbol per code point from kFlatCodePoints up
   U64Map<MergeResult> pairs;                    // pair_key(left, right); a repeated pair keeps its later rule
+  // Per vocabulary entry (the map's dense index): 1 when its string, encoded
+  // as a word, gives its own id alone. Filled by mark_whole_tokens; empty
+  // means unknown for every entry.
+  std::vector<std::uint8_t> whole_tokens;
 };
 
 inline std::uint64_t pair_key(std::uint32_t left, std::uint32_t right) {

@@ -53,7 +53,8 @@ runeforge::Status encode_words(const Tokenizer& tokenizer, std::string_view text
   const vocab_ir::VocabIr& ir = tokenizer.ir;
   if (ir.kind == vocab_ir::ModelKind::Bpe) {
     BpeScratch scratch;
-    return encode_new_words(text, ids, [&](std::string_view word) { return bpe_encode(word, tokenizer.bpe, scratch, ids); });
+    return encode_new_words(
+        text, ids, [&](std::string_view word) { return bpe_encode_word(word, ir.vocab, tokenizer.bpe, scratch, ids); });
   }
   if (ir.kind == vocab_ir::ModelKind::WordPiece) {
     const WordPieceCall call = wordpiece_call(tokenizer.trie, find_unk_id(ir.vocab, "[UNK]", "<unk>"));

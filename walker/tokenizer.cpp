@@ -3,6 +3,7 @@
 #include "trie-builder/trie_builder.h"
 #include "vocab-ir/file_reader.h"
 #include "vocab-ir/hf_json.h"
+#include "walker/bpe_encoder.h"
 
 namespace walker {
 
@@ -22,6 +23,7 @@ runeforge::Result<Tokenizer> load_tokenizer(std::string_view path) {
   }
   trie_builder::DoubleArrayTrie trie = trie_builder::build(ir);
   BpeModel bpe = build_bpe_model(ir);
+  if (ir.kind == vocab_ir::ModelKind::Bpe) mark_whole_tokens(ir.vocab, bpe);
   return Tokenizer(std::move(ir), std::move(trie), std::move(bpe));
 }
 

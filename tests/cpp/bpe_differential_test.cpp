@@ -2,7 +2,9 @@
 // the literal string-based reference, on random vocabularies whose small
 // alphabet makes merges collide: repeated pairs, rules whose parts or
 // results are missing from the vocabulary, empty parts, shared ids and
-// multi-byte code points.
+// multi-byte code points. Words are drawn at random and from the vocabulary
+// itself, so that the shortcut for whole tokens is held to the reference
+// too, ties included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +20,9 @@ namespace walker {
 namespace {
 
 using testing::compiled_outcome;
+using testing::Outcome;
 using testing::outcome_of;
+using testing::word_outcome;
 
 const std::vector<std::string> kAlphabet = {"a", "b", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"};
 // In no vocabulary and no rule; the quote and the combining mark also
@@ -81,17 +85,30 @@ class Generator {
 };
 
 TEST(BpeDifferential, CompiledMatchesReferenceOnRandomVocabularies) {
-  std::size_t errors = 0, merged_words = 0;
+  std::size_t errors = 0, merged_words = 0, whole_tokens = 0, other_tokens = 0;
   for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
     Generator gen(seed);
     const vocab_ir::VocabIr ir = gen.vocabulary();
-    const BpeModel model = build_bpe_model(ir);
+    BpeModel model = build_bpe_model(ir);
+    mark_whole_tokens(ir.vocab, model);
     const reference::PairRanks ranks = reference::build_pair_ranks(ir.merges);
+    for (std::size_t entry = 0; entry < ir.vocab.size(); ++entry) {
+      const std::string_view token = ir.vocab.key_at(entry);
+      const bool whole = !token.empty() && outcome_of(reference::bpe_encode(token, ir.vocab, ranks)) ==
+                                               Outcome{{ir.vocab.value_at(entry)}, ""};
+      ASSERT_EQ(model.whole_tokens[entry] != 0, whole) << "seed " << seed << " token " << token;
+    }
     BpeScratch scratch;  // shared by the words, as in one encode call
     for (int i = 0; i < 60; ++i) {
-      const std::string word = gen.word();
+      const bool token = ir.vocab.size() > 0 && gen.chance(0.3);
+      const std::string word = token ? std::string(ir.vocab.key_at(gen.below(ir.vocab.size()))) : gen.word();
+      if (word.empty()) continue;  // the empty token is never a word
       const auto expected = outcome_of(reference::bpe_encode(word, ir.vocab, ranks));
       ASSERT_EQ(compiled_outcome(word, model, scratch), expected) << "seed " << seed << " word " << word;
+      ASSERT_EQ(word_outcome(word, ir.vocab, model, scratch), expected) << "seed " << seed << " word " << word;
+      const std::size_t entry = ir.vocab.index_of(word);
+      whole_tokens += entry != vocab_ir::StringMap<std::uint32_t>::kNoIndex && model.whole_tokens[entry];
+      other_tokens += entry != vocab_ir::StringMap<std::uint32_t>::kNoIndex && !model.whole_tokens[entry];
       errors += !expected.error.empty();
       merged_words += expected.error.empty() && expected.ids.size() < reference::split_code_points(word).size();
     }
@@ -99,6 +116,9 @@ TEST(BpeDifferential, CompiledMatchesReferenceOnRandomVocabularies) {
   // The generator must reach both outcomes often, or the comparison proves little.
   EXPECT_GT(errors, 10000u);
   EXPECT_GT(merged_words, 10000u);
+  // Tokens that are taken by the shortcut and tokens that merge otherwise.
+  EXPECT_GT(whole_tokens, 10000u);
+  EXPECT_GT(other_tokens, 2000u);
 }
 
 }  // namespace

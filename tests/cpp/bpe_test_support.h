@@ -52,4 +52,13 @@ inline Outcome compiled_outcome(std::string_view word, const BpeModel& model, Bp
   return {ids, {}};
 }
 
+// The same through the driver's entry, with its shortcut for whole tokens.
+inline Outcome word_outcome(std::string_view word, const vocab_ir::StringMap<std::uint32_t>& vocab,
+                            const BpeModel& model, BpeScratch& scratch) {
+  std::vector<std::uint32_t> ids;
+  const runeforge::Status status = bpe_encode_word(word, vocab, model, scratch, ids);
+  if (!status.ok()) return {{}, std::string(status.error().render())};
+  return {ids, {}};
+}
+
 }  // namespace walker::testing
