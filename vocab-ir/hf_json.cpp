@@ -126,10 +126,12 @@ bool decode_vocab(JsonReader& reader, StringMap<std::uint32_t>& vocab) {
 constexpr std::string_view kBadMergeRule = "invalid merge rule: expected a string or an array of two strings";
 
 // An array item is a Pair when it holds exactly two strings; its elements
-// are all read first, so a fault inside one is reported as such.
-bool decode_merge_array(JsonReader& reader, std::vector<HfMergeItem>& merges) {
+// are all read first, so a fault inside one is reported as such. A string
+// view lasts only until the next string is read, so the first is stored at
+// once; should the item turn out not to be a pair, the decoding fails and the
+// list is dropped with it.
+bool decode_merge_array(JsonReader& reader, HfMerges& merges) {
   const std::size_t start = reader.offset();
-  PairMerge pair;
   std::size_t strings = 0;
   std::size_t count = 0;
   const bool read = reader.read_array([&](std::size_t index) {
@@ -137,20 +139,22 @@ bool decode_merge_array(JsonReader& reader, std::vector<HfMergeItem>& merges) {
     if (index >= 2 || reader.peek() != JsonKind::String) return reader.skip_decoded_value();
     std::string_view text;
     if (!reader.read_string(text)) return false;
-    (index == 0 ? pair.first : pair.second).assign(text);
+    if (index == 0) {
+      merges.begin_pair(text);
+    } else if (strings == 1) {
+      merges.end_pair(text);
+    }
     ++strings;
     return true;
   });
   if (!read) return false;
-  if (count != 2 || strings != 2) return reader.fail_at(start, std::string(kBadMergeRule));
-  merges.emplace_back(std::move(pair));
-  return true;
+  return (count == 2 && strings == 2) || reader.fail_at(start, std::string(kBadMergeRule));
 }
 
 // An item is read whole before it is classified, so a syntax fault or too
 // deep a nesting anywhere inside it is reported as such: a string is Joined,
 // an array of exactly two strings a Pair, anything else is refused.
-bool decode_merge_item(JsonReader& reader, std::vector<HfMergeItem>& merges) {
+bool decode_merge_item(JsonReader& reader, HfMerges& merges) {
   const JsonKind kind = reader.peek();
   if (kind == JsonKind::Array) return decode_merge_array(reader, merges);
   if (kind != JsonKind::String) {
@@ -159,11 +163,11 @@ bool decode_merge_item(JsonReader& reader, std::vector<HfMergeItem>& merges) {
   }
   std::string_view text;
   if (!reader.read_string(text)) return false;
-  merges.emplace_back(JoinedMerge{std::string(text)});
+  merges.add_joined(text);
   return true;
 }
 
-bool decode_merges(JsonReader& reader, std::vector<HfMergeItem>& merges) {
+bool decode_merges(JsonReader& reader, HfMerges& merges) {
   if (reader.peek() != JsonKind::Array) return reader.fail_type("an array of merge rules");
   return reader.read_array([&](std::size_t) { return decode_merge_item(reader, merges); });
 }

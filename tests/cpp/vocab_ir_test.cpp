@@ -12,7 +12,6 @@
 
 namespace {
 
-using vocab_ir::HfMergeItem;
 using vocab_ir::HfModel;
 using vocab_ir::JoinedMerge;
 using vocab_ir::ModelKind;
@@ -20,7 +19,7 @@ using vocab_ir::PairMerge;
 using vocab_ir::VocabIr;
 using namespace std::string_literals;
 using Scores = std::vector<std::pair<std::string, float>>;
-using Merges = std::vector<HfMergeItem>;
+using Merges = vocab_ir::HfMerges;
 
 HfModel model_of(std::string type) {
   HfModel model;
