@@ -110,17 +110,19 @@ bool decode_id(JsonReader& reader, std::uint32_t& id) {
 
 bool decode_vocab(JsonReader& reader, StringMap<std::uint32_t>& vocab) {
   if (reader.peek() != JsonKind::Object) return reader.fail_type("an object of token ids");
-  // No counting pass to size the map first: growing the flat map rehashes
-  // keys that sit back to back in its arena, which costs less than reading
-  // the whole object twice.
+  // No counting pass to size the map first: the entries are appended as
+  // they are read and indexed once the object has closed, when their count
+  // is known.
   const bool read = reader.read_object([&](std::string_view token) {
     std::uint32_t id = 0;
     if (!decode_id(reader, id)) return false;
-    vocab.insert_or_assign(token, id);
+    vocab.append(token, id);
     return true;
   });
+  if (!read) return false;
+  vocab.index_appended();
   vocab.shrink_to_fit();
-  return read;
+  return true;
 }
 
 constexpr std::string_view kBadMergeRule = "invalid merge rule: expected a string or an array of two strings";
