@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -63,6 +64,30 @@ TEST(JsonFastPaths, PlainUint32AgreesWithReadNumber) {
   }
   // The cases it exists for are taken.
   for (const char* text : {"0", "7,", "4294967295", "50256}"}) EXPECT_TRUE(through_fast_path(text).taken) << text;
+}
+
+// Numbers of every digit count up to twelve, leading zeros included, before
+// every kind of byte that may end or continue one, with and without the
+// eight bytes at hand that let the fast path read a whole word.
+TEST(JsonFastPaths, PlainUint32AgreesOnEveryDigitCount) {
+  std::mt19937 rng(3);
+  const std::string stops[] = {"", ",", "}", " ", "\n", ".5", "e1", "E1", "x", "]", "-", "/", ":"};
+  for (std::size_t digits = 1; digits <= 12; ++digits) {
+    for (int round = 0; round < 40; ++round) {
+      std::string number;
+      for (std::size_t i = 0; i < digits; ++i) number += static_cast<char>('0' + (i == 0 && round % 4 == 0 ? 0 : rng() % 10));
+      for (const std::string& stop : stops) {
+        for (const std::size_t padding : {0, 8}) {
+          const std::string text = number + stop + std::string(padding, ' ');
+          const PlainRead fast = through_fast_path(text);
+          const PlainRead plain = through_read_number(text);
+          EXPECT_EQ(fast.taken, plain.taken) << text;
+          EXPECT_EQ(fast.value, plain.value) << text;
+          EXPECT_EQ(fast.offset, plain.offset) << text;
+        }
+      }
+    }
+  }
 }
 
 TEST(JsonFastPaths, ShortKeysHashApart) {
