@@ -129,9 +129,8 @@ class FlatStringMap {
   // Bulk loading, for a map filled from one long list: append() stores an
   // entry without looking its key up, and index_appended() then places them
   // all in a table sized once for the final count. Inserting key by key
-  // instead regrows the table a dozen times for a large vocabulary and
-  // waits on a cache miss per key; placing keys that are known in advance
-  // lets the walk prefetch their slots a few keys ahead. The map must be
+  // instead regrows the table a dozen times for a large vocabulary, and each
+  // regrowth allocates, clears and refills a larger table. The map must be
   // empty before the first append() and is not read until index_appended();
   // the result is what insert_or_assign() of the same entries in the same
   // order gives.
@@ -143,21 +142,12 @@ class FlatStringMap {
     offsets_.push_back(end);
   }
   void index_appended() {
-    constexpr std::size_t kAhead = 8;  // slots requested ahead of the one placed
-    const std::size_t n = size();
-    std::vector<std::uint64_t>(capacity_for(n), 0).swap(slots_);
+    std::vector<std::uint64_t>(capacity_for(size()), 0).swap(slots_);
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
-    std::uint64_t hashes[kAhead];
-    const auto request = [&](std::size_t entry) {
-      const std::uint64_t hash = hash_(key_at(entry));
-      hashes[entry % kAhead] = hash;
-      __builtin_prefetch(&slots_[home_of(hash)], 1);
-    };
-    for (std::size_t entry = 0; entry < n && entry < kAhead; ++entry) request(entry);
-    for (std::size_t entry = 0; entry < n; ++entry) {
-      const std::uint64_t hash = hashes[entry % kAhead];
-      if (entry + kAhead < n) request(entry + kAhead);
-      const std::size_t slot = probe(key_at(entry), hash);
+    for (std::size_t entry = 0; entry < size(); ++entry) {
+      const std::string_view key = key_at(entry);
+      const std::uint64_t hash = hash_(key);
+      const std::size_t slot = probe(key, hash);
       if (slots_[slot] != 0) return reinsert_repeated_keys();
       slots_[slot] = slot_for(entry, hash);
     }
