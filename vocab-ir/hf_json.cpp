@@ -195,9 +195,18 @@ bool decode_score_pair(JsonReader& reader, std::pair<std::string, float>& entry)
   return read && (count == 2 || reader.fail(std::string(kWrongLength)));
 }
 
-bool decode_vocab_scores(JsonReader& reader, std::vector<std::pair<std::string, float>>& scores) {
+// Unigram files give one score per token, so a `vocab` decoded before the
+// scores tells how many to expect: growing the array entry by entry instead
+// moves every token string several times and touches twice the memory. A
+// guess that was too high is given back.
+bool decode_vocab_scores(JsonReader& reader, std::vector<std::pair<std::string, float>>& scores,
+                         std::size_t expected) {
   if (reader.peek() != JsonKind::Array) return reader.fail_type("an array of [token, score] pairs");
-  return reader.read_array([&](std::size_t) { return decode_score_pair(reader, scores.emplace_back()); });
+  scores.reserve(expected);
+  const bool read =
+      reader.read_array([&](std::size_t) { return decode_score_pair(reader, scores.emplace_back()); });
+  if (scores.size() < expected) scores.shrink_to_fit();
+  return read;
 }
 
 bool decode_model_field(JsonReader& reader, std::size_t field, HfModel& model) {
@@ -205,7 +214,12 @@ bool decode_model_field(JsonReader& reader, std::size_t field, HfModel& model) {
     case kType: return decode_string(reader, model.type);
     case kVocab: return decode_vocab(reader, model.vocab);
     case kMerges: return decode_nullable(reader, model.merges, decode_merges);
-    case kVocabScores: return decode_nullable(reader, model.vocab_scores, decode_vocab_scores);
+    case kVocabScores: {
+      const std::size_t expected = model.vocab.size();
+      return decode_nullable(reader, model.vocab_scores, [expected](JsonReader& r, auto& scores) {
+        return decode_vocab_scores(r, scores, expected);
+      });
+    }
     default: return decode_nullable(reader, model.continuing_subword_prefix, decode_string);
   }
 }
