@@ -44,9 +44,17 @@ std::vector<MergeRule> rank_merges(const HfMerges& items) {
   return rules;
 }
 
+// Files list their scores in the order of their vocab, and the map numbers
+// its entries in file order, so the i-th score is usually for entry i: a
+// comparison with that entry's key spares a hashed lookup per score.
+bool in_vocab(const StringMap<std::uint32_t>& vocab, std::size_t i, std::string_view token) {
+  return (i < vocab.size() && vocab.key_at(i) == token) || vocab.contains(token);
+}
+
 std::optional<ErrorChain> missing_score_token(const VocabIr& ir) {
-  for (const auto& [token, score] : ir.scores) {
-    if (!ir.vocab.contains(token)) {
+  for (std::size_t i = 0; i < ir.scores.size(); ++i) {
+    const std::string& token = ir.scores[i].first;
+    if (!in_vocab(ir.vocab, i, token)) {
       return ErrorChain::from_message(format_message("unigram score token `{}` missing from vocab table", token));
     }
   }

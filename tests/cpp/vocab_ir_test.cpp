@@ -153,6 +153,26 @@ TEST(VocabIrTest, UnigramScoreTokenMissingFromVocabFails) {
   EXPECT_EQ(build_fault(std::move(empty)), "unigram score token `first` missing from vocab table");
 }
 
+// Scores usually come in the vocab's own order (a, b, ab, z here), which the
+// check takes as a shortcut; out of that order, or past the vocab's end,
+// every token is still looked up, and only a missing one fails.
+TEST(VocabIrTest, ScoreTokensInAnyOrderAgainstTheVocab) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"a", "b", "ab", "z"}, ""},
+      {{"b", "ab", "z", "a"}, ""},
+      {{"a", "b", "ab", "z", "z", "a"}, ""},
+      {{"a", "b", "zz", "z"}, "unigram score token `zz` missing from vocab table"},
+      {{"a", "b", "ab", "z", "abc"}, "unigram score token `abc` missing from vocab table"},
+      {{"a", "b", "a\0"s}, "unigram score token `a\0` missing from vocab table"s},
+  };
+  for (const auto& [tokens, fault] : cases) {
+    HfModel model = model_of("Unigram");
+    model.vocab_scores.emplace();
+    for (const std::string& token : tokens) model.vocab_scores->emplace_back(token, 0.0f);
+    EXPECT_EQ(build_fault(std::move(model)), fault) << tokens.size();
+  }
+}
+
 TEST(VocabIrTest, PrefixAndVocabPassUnchanged) {
   const std::optional<std::string> prefixes[] = {std::nullopt, "", "##", "\xE2\x96\x81"};
   for (const char* type : {"BPE", "WordPiece", "Unigram"}) {
