@@ -130,10 +130,9 @@ class FlatStringMap {
   // entry without looking its key up, and index_appended() then places them
   // all in a table sized once for the final count. Inserting key by key
   // instead regrows the table a dozen times for a large vocabulary, and each
-  // regrowth allocates, clears and refills a larger table. The map must be
-  // empty before the first append() and is not read until index_appended();
-  // the result is what insert_or_assign() of the same entries in the same
-  // order gives.
+  // regrowth allocates, clears and refills a larger table. The map is not
+  // read between the two; index_appended() places every entry, so the result
+  // is what insert_or_assign() of all entries in the same order gives.
   void append(std::string_view key, V value) {
     const std::uint32_t end = runeforge::narrow_index(std::uint64_t{keys_.size()} + key.size());
     runeforge::narrow_index(size(), kMaxEntries);

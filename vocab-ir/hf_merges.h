@@ -2,8 +2,8 @@
 // the form it was written in (split into rules later, by build_vocab_ir).
 //
 // A large BPE file holds some 50,000 rules of a few bytes each. A record of
-// owned strings per item made the decoder write (and the kernel fault in)
-// several megabytes, counting the copies of every regrowth; here all strings
+// owned strings per item would make the decoder write (and the kernel fault
+// in) several megabytes, counting the copies of every regrowth; here all strings
 // sit back to back in one byte arena with eight bytes of bounds per item, so
 // the list is about the size of its text. Items are handed out as views into
 // the arena, valid until the list next changes. Offsets are 32-bit: more

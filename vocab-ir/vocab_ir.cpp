@@ -26,8 +26,7 @@ MergeRule split_joined(std::string_view text, std::uint32_t rank) {
 }
 
 // Ranks are positions in the file, whatever form each rule was written in.
-// Each rule is built in place from views of the list, so no string is built
-// twice.
+// Each rule's strings are built once, from views of the list.
 std::vector<MergeRule> rank_merges(const HfMerges& items) {
   std::vector<MergeRule> rules;
   rules.reserve(items.size());
