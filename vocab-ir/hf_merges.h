@@ -3,11 +3,11 @@
 //
 // A large BPE file holds some 50,000 rules of a few bytes each. A record of
 // owned strings per item would make the decoder write (and the kernel fault
-// in) several megabytes, counting the copies of every regrowth; here all strings
-// sit back to back in one byte arena with eight bytes of bounds per item, so
-// the list is about the size of its text. Items are handed out as views into
-// the arena, valid until the list next changes. Offsets are 32-bit: more
-// than 4 GiB of merge text fails the way exhausted memory does.
+// in) several megabytes, counting the copies of every regrowth; here all
+// strings sit back to back in one byte arena with eight bytes of bounds per
+// item, so the list is about the size of its text. Items are handed out as
+// views into the arena, valid until the list next changes. Offsets are
+// 32-bit: more than 4 GiB of merge text fails the way exhausted memory does.
 #pragma once
 
 #include <cstddef>

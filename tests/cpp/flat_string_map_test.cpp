@@ -159,7 +159,8 @@ TEST(FlatStringMap, BulkLoadMatchesInserts) {
       distinct.emplace_back("token" + std::to_string(i), static_cast<std::uint32_t>(i));
     }
     for (const auto* entries : {&repeating, &distinct}) {
-      expect_bulk_load_like_inserts(*entries, vocab_ir::StringMap<std::uint32_t>(), vocab_ir::StringMap<std::uint32_t>());
+      using Seeded = vocab_ir::StringMap<std::uint32_t>;
+      expect_bulk_load_like_inserts(*entries, Seeded(), Seeded());
       using Colliding = vocab_ir::FlatStringMap<std::uint32_t, CollidingHash>;
       expect_bulk_load_like_inserts(*entries, Colliding(0, CollidingHash{3}), Colliding(0, CollidingHash{3}));
     }

@@ -75,7 +75,9 @@ TEST(JsonFastPaths, PlainUint32AgreesOnEveryDigitCount) {
   for (std::size_t digits = 1; digits <= 12; ++digits) {
     for (int round = 0; round < 40; ++round) {
       std::string number;
-      for (std::size_t i = 0; i < digits; ++i) number += static_cast<char>('0' + (i == 0 && round % 4 == 0 ? 0 : rng() % 10));
+      for (std::size_t i = 0; i < digits; ++i) {
+        number += static_cast<char>('0' + (i == 0 && round % 4 == 0 ? 0 : rng() % 10));  // a leading zero now and then
+      }
       for (const std::string& stop : stops) {
         for (const std::size_t padding : {0, 8}) {
           const std::string text = number + stop + std::string(padding, ' ');
