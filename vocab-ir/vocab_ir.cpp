@@ -19,25 +19,27 @@ std::optional<ModelKind> kind_of(std::string_view type) {
 
 // Splits at the first space only; without one, the whole text is the left
 // part.
-MergeRule split_joined(std::string_view text, std::uint32_t rank) {
+void split_joined(std::string_view text, MergeRule& rule) {
   const std::size_t space = text.find(' ');
-  if (space == std::string_view::npos) return {std::string(text), std::string(), rank};
-  return {std::string(text.substr(0, space)), std::string(text.substr(space + 1)), rank};
+  rule.left.assign(text.substr(0, space));
+  if (space != std::string_view::npos) rule.right.assign(text.substr(space + 1));
 }
 
 // Ranks are positions in the file, whatever form each rule was written in.
-// Each rule's strings are built once, from views of the list.
+// Each rule is filled in place from views of the list, so no string is built
+// twice.
 std::vector<MergeRule> rank_merges(const HfMerges& items) {
-  std::vector<MergeRule> rules;
-  rules.reserve(items.size());
+  std::vector<MergeRule> rules(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const auto rank = static_cast<std::uint32_t>(i);
+    MergeRule& rule = rules[i];
+    rule.rank = static_cast<std::uint32_t>(i);
     const HfMergeItem item = items[i];
     if (const auto* joined = std::get_if<JoinedMerge>(&item)) {
-      rules.push_back(split_joined(joined->text, rank));
+      split_joined(joined->text, rule);
     } else {
       const auto& pair = std::get<PairMerge>(item);
-      rules.push_back({std::string(pair.first), std::string(pair.second), rank});
+      rule.left.assign(pair.first);
+      rule.right.assign(pair.second);
     }
   }
   return rules;
