@@ -126,6 +126,32 @@ class FlatStringMap {
   // The value of `key`, value-initialised first when the key is new.
   V& operator[](std::string_view key) { return values_[find_or_add(key, [] { return V(); }).entry]; }
 
+  // Bulk loading, for a map filled from one long list: append() stores an
+  // entry without looking its key up, and index_appended() then places them
+  // all in a table sized once for the final count. Inserting key by key
+  // instead regrows the table a dozen times for a large vocabulary, and each
+  // regrowth allocates, clears and refills a larger table. The map is not
+  // read between the two; index_appended() places every entry, so the result
+  // is what insert_or_assign() of all entries in the same order gives.
+  void append(std::string_view key, V value) {
+    const std::uint32_t end = runeforge::narrow_index(std::uint64_t{keys_.size()} + key.size());
+    runeforge::narrow_index(size(), kMaxEntries);
+    values_.push_back(std::move(value));
+    keys_.append(key);
+    offsets_.push_back(end);
+  }
+  void index_appended() {
+    std::vector<std::uint64_t>(capacity_for(size()), 0).swap(slots_);
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
+    for (std::size_t entry = 0; entry < size(); ++entry) {
+      const std::string_view key = key_at(entry);
+      const std::uint64_t hash = hash_(key);
+      const std::size_t slot = probe(key, hash);
+      if (slots_[slot] != 0) return reinsert_repeated_keys();
+      slots_[slot] = slot_for(entry, hash);
+    }
+  }
+
   iterator begin() { return iterator(this, 0); }
   iterator end() { return iterator(this, slots_.size()); }
   const_iterator begin() const { return const_iterator(this, 0); }
@@ -230,6 +256,17 @@ class FlatStringMap {
     offsets_.push_back(end);
     slots_[slot] = slot_for(entry, hash);
     return {slot, entry, true};
+  }
+
+  // A repeated key among appended entries, which real files hardly have:
+  // the entries go in again one by one, so the first occurrence keeps its
+  // number and the last its value.
+  void reinsert_repeated_keys() {
+    FlatStringMap appended(std::move(*this));
+    *this = FlatStringMap(0, appended.hash_);
+    for (std::size_t entry = 0; entry < appended.size(); ++entry) {
+      insert_or_assign(appended.key_at(entry), std::move(appended.values_[entry]));
+    }
   }
 
   // Re-places every entry in a table of `capacity` slots (a power of two)

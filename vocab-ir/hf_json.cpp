@@ -110,26 +110,30 @@ bool decode_id(JsonReader& reader, std::uint32_t& id) {
 
 bool decode_vocab(JsonReader& reader, StringMap<std::uint32_t>& vocab) {
   if (reader.peek() != JsonKind::Object) return reader.fail_type("an object of token ids");
-  // No counting pass to size the map first: growing the flat map rehashes
-  // keys that sit back to back in its arena, which costs less than reading
-  // the whole object twice.
+  // No counting pass to size the map first: the entries are appended as
+  // they are read and indexed once the object has closed, when their count
+  // is known.
   const bool read = reader.read_object([&](std::string_view token) {
     std::uint32_t id = 0;
     if (!decode_id(reader, id)) return false;
-    vocab.insert_or_assign(token, id);
+    vocab.append(token, id);
     return true;
   });
+  if (!read) return false;
+  vocab.index_appended();
   vocab.shrink_to_fit();
-  return read;
+  return true;
 }
 
 constexpr std::string_view kBadMergeRule = "invalid merge rule: expected a string or an array of two strings";
 
 // An array item is a Pair when it holds exactly two strings; its elements
-// are all read first, so a fault inside one is reported as such.
-bool decode_merge_array(JsonReader& reader, std::vector<HfMergeItem>& merges) {
+// are all read first, so a fault inside one is reported as such. A string
+// view lasts only until the next string is read, so the first is stored at
+// once; should the item turn out not to be a pair, the decoding fails and the
+// list is dropped with it.
+bool decode_merge_array(JsonReader& reader, HfMerges& merges) {
   const std::size_t start = reader.offset();
-  PairMerge pair;
   std::size_t strings = 0;
   std::size_t count = 0;
   const bool read = reader.read_array([&](std::size_t index) {
@@ -137,20 +141,22 @@ bool decode_merge_array(JsonReader& reader, std::vector<HfMergeItem>& merges) {
     if (index >= 2 || reader.peek() != JsonKind::String) return reader.skip_decoded_value();
     std::string_view text;
     if (!reader.read_string(text)) return false;
-    (index == 0 ? pair.first : pair.second).assign(text);
+    if (index == 0) {
+      merges.begin_pair(text);
+    } else if (strings == 1) {
+      merges.end_pair(text);
+    }
     ++strings;
     return true;
   });
   if (!read) return false;
-  if (count != 2 || strings != 2) return reader.fail_at(start, std::string(kBadMergeRule));
-  merges.emplace_back(std::move(pair));
-  return true;
+  return (count == 2 && strings == 2) || reader.fail_at(start, std::string(kBadMergeRule));
 }
 
 // An item is read whole before it is classified, so a syntax fault or too
 // deep a nesting anywhere inside it is reported as such: a string is Joined,
 // an array of exactly two strings a Pair, anything else is refused.
-bool decode_merge_item(JsonReader& reader, std::vector<HfMergeItem>& merges) {
+bool decode_merge_item(JsonReader& reader, HfMerges& merges) {
   const JsonKind kind = reader.peek();
   if (kind == JsonKind::Array) return decode_merge_array(reader, merges);
   if (kind != JsonKind::String) {
@@ -159,11 +165,11 @@ bool decode_merge_item(JsonReader& reader, std::vector<HfMergeItem>& merges) {
   }
   std::string_view text;
   if (!reader.read_string(text)) return false;
-  merges.emplace_back(JoinedMerge{std::string(text)});
+  merges.add_joined(text);
   return true;
 }
 
-bool decode_merges(JsonReader& reader, std::vector<HfMergeItem>& merges) {
+bool decode_merges(JsonReader& reader, HfMerges& merges) {
   if (reader.peek() != JsonKind::Array) return reader.fail_type("an array of merge rules");
   return reader.read_array([&](std::size_t) { return decode_merge_item(reader, merges); });
 }
@@ -189,9 +195,18 @@ bool decode_score_pair(JsonReader& reader, std::pair<std::string, float>& entry)
   return read && (count == 2 || reader.fail(std::string(kWrongLength)));
 }
 
-bool decode_vocab_scores(JsonReader& reader, std::vector<std::pair<std::string, float>>& scores) {
+// Unigram files give one score per token, so a `vocab` decoded before the
+// scores tells how many to expect: growing the array entry by entry instead
+// moves every token string several times and touches twice the memory. A
+// guess that was too high is given back.
+bool decode_vocab_scores(JsonReader& reader, std::vector<std::pair<std::string, float>>& scores,
+                         std::size_t expected) {
   if (reader.peek() != JsonKind::Array) return reader.fail_type("an array of [token, score] pairs");
-  return reader.read_array([&](std::size_t) { return decode_score_pair(reader, scores.emplace_back()); });
+  scores.reserve(expected);
+  const bool read =
+      reader.read_array([&](std::size_t) { return decode_score_pair(reader, scores.emplace_back()); });
+  if (scores.size() < expected) scores.shrink_to_fit();
+  return read;
 }
 
 bool decode_model_field(JsonReader& reader, std::size_t field, HfModel& model) {
@@ -199,7 +214,12 @@ bool decode_model_field(JsonReader& reader, std::size_t field, HfModel& model) {
     case kType: return decode_string(reader, model.type);
     case kVocab: return decode_vocab(reader, model.vocab);
     case kMerges: return decode_nullable(reader, model.merges, decode_merges);
-    case kVocabScores: return decode_nullable(reader, model.vocab_scores, decode_vocab_scores);
+    case kVocabScores: {
+      const std::size_t expected = model.vocab.size();
+      return decode_nullable(reader, model.vocab_scores, [expected](JsonReader& r, auto& scores) {
+        return decode_vocab_scores(r, scores, expected);
+      });
+    }
     default: return decode_nullable(reader, model.continuing_subword_prefix, decode_string);
   }
 }

@@ -9,29 +9,18 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "module/error_chain.h"
+#include "vocab-ir/hf_merges.h"
 #include "vocab-ir/seeded_hash.h"
 
 namespace vocab_ir {
 
-// A merge rule written as one string, "left right" (split later).
-struct JoinedMerge {
-  std::string text;
-};
-// A merge rule written as an array of two strings.
-struct PairMerge {
-  std::string first;
-  std::string second;
-};
-using HfMergeItem = std::variant<JoinedMerge, PairMerge>;
-
 struct HfModel {
   std::string type;
   StringMap<std::uint32_t> vocab;
-  std::optional<std::vector<HfMergeItem>> merges;
+  std::optional<HfMerges> merges;
   std::optional<std::vector<std::pair<std::string, float>>> vocab_scores;
   std::optional<std::string> continuing_subword_prefix;
 };

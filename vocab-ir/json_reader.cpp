@@ -40,6 +40,25 @@ bool is_special(char c) { return c == '"' || c == '\\' || static_cast<unsigned c
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Sets the high bit of each byte of `word` that is no ASCII digit. The high
+// bits are cleared before the addition, so no byte carries into the next.
+std::uint64_t non_digit_bytes(std::uint64_t word) {
+  const std::uint64_t offset = word ^ (kOnes * '0');  // a digit's byte becomes 0 to 9
+  return (((offset & ~kHighBits) + kOnes * (0x80 - 10)) | offset) & kHighBits;
+}
+
+// The end of the run of digits from p. Scores are written with up to
+// seventeen digits, so eight are tested a step.
+const char* skip_digit_run(const char* p, const char* end) {
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (const std::uint64_t marks = non_digit_bytes(word)) return p + std::countr_zero(marks) / 8;
+  }
+  while (p != end && is_digit(*p)) ++p;
+  return p;
+}
+
 int hex_value(char c) {
   if (is_digit(c)) return c - '0';
   const char lower = static_cast<char>(c | 0x20);
@@ -219,34 +238,41 @@ bool JsonReader::read_hex4(const char* p, std::uint32_t& value) {
   return true;
 }
 
-bool JsonReader::skip_digits() {
-  const std::size_t start = pos_;
-  while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
-  return pos_ != start;
-}
-
 bool JsonReader::read_number(JsonNumber& out) {
-  const std::size_t start = pos_;
+  const char* const first = text_.data() + pos_;
+  const char* const end = text_.data() + text_.size();
+  const char* p = first;
+  // A fault is reported where the cursor stopped.
+  const auto fail_here = [&](const char* description) {
+    pos_ = static_cast<std::size_t>(p - text_.data());
+    return fail(description);
+  };
+  const auto digits = [&] {
+    const char* const start = p;
+    p = skip_digit_run(p, end);
+    return p != start;
+  };
   out.integral = true;
-  if (at('-')) ++pos_;
-  if (at('0')) {
-    ++pos_;
-    if (pos_ < text_.size() && is_digit(text_[pos_])) return fail("invalid number: leading zero");
-  } else if (!skip_digits()) {
-    return fail("invalid number");
+  if (p != end && *p == '-') ++p;
+  if (p != end && *p == '0') {
+    ++p;
+    if (p != end && is_digit(*p)) return fail_here("invalid number: leading zero");
+  } else if (!digits()) {
+    return fail_here("invalid number");
   }
-  if (at('.')) {
-    ++pos_;
+  if (p != end && *p == '.') {
+    ++p;
     out.integral = false;
-    if (!skip_digits()) return fail("invalid number");
+    if (!digits()) return fail_here("invalid number");
   }
-  if (at('e') || at('E')) {
-    ++pos_;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
     out.integral = false;
-    if (at('+') || at('-')) ++pos_;
-    if (!skip_digits()) return fail("invalid number");
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (!digits()) return fail_here("invalid number");
   }
-  out.lexeme = text_.substr(start, pos_ - start);
+  out.lexeme = std::string_view(first, static_cast<std::size_t>(p - first));
+  pos_ = static_cast<std::size_t>(p - text_.data());
   return true;
 }
 

@@ -106,7 +106,6 @@ class JsonReader {
   [[nodiscard]] bool enter_container();
   [[nodiscard]] bool next_item(char closer, bool first, bool& more);
   [[nodiscard]] bool read_key(std::string_view& key);
-  [[nodiscard]] bool skip_digits();
   [[nodiscard]] bool read_escaped_rest(const char* p, std::string_view& out);
   [[nodiscard]] bool append_escape(const char*& p);
   [[nodiscard]] bool read_hex4(const char* p, std::uint32_t& value);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vocab-ir/utf8_avx2.h"
+
 namespace vocab_ir {
 namespace {
 
@@ -46,12 +48,9 @@ std::size_t multibyte_length(const unsigned char* s, std::size_t n) {
   return length;
 }
 
-}  // namespace
-
-std::optional<std::size_t> find_invalid_utf8(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = skip_ascii(s, 0, n);
+// The byte-wise check from `i`, where a character starts.
+std::optional<std::size_t> find_invalid_from(const unsigned char* s, std::size_t i, std::size_t n) {
+  i = skip_ascii(s, i, n);
   while (i < n) {
     // Two-byte sequences, the usual non-ASCII characters of definition files
     // (byte-level alphabets, Latin, Greek, Cyrillic), are taken inline.
@@ -63,6 +62,32 @@ std::optional<std::size_t> find_invalid_utf8(std::string_view bytes) {
     i = skip_ascii(s, i + length, n);
   }
   return std::nullopt;
+}
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+// The vector pass leaves off at a block that fails, or at the short tail.
+// Every byte before that offset belongs to a well-formed sequence, save that
+// the last one may be cut off there, so the byte-wise check takes over from
+// the start of the character holding the byte before it, at most four bytes
+// back: that finds the exact offset of a fault, and checks a sequence that
+// runs on past the offset or is cut off by the end of the text.
+std::optional<std::size_t> find_invalid_utf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  if (!avx2_available()) return find_invalid_from(s, 0, n);
+  std::size_t start = avx2_checked_prefix(s, n);
+  if (start > 0) {
+    --start;
+    while (start > 0 && is_continuation(s[start])) --start;
+  }
+  return find_invalid_from(s, start, n);
+}
+
+std::optional<std::size_t> find_invalid_utf8_plain(std::string_view bytes) {
+  return find_invalid_from(reinterpret_cast<const unsigned char*>(bytes.data()), 0, bytes.size());
 }
 
 }  // namespace vocab_ir

@@ -13,4 +13,8 @@ namespace vocab_ir {
 // when all of `bytes` is valid UTF-8.
 std::optional<std::size_t> find_invalid_utf8(std::string_view bytes);
 
+// The same answer from the byte-wise check alone, as on processors without
+// AVX2, where find_invalid_utf8 takes this road; tests compare the two.
+std::optional<std::size_t> find_invalid_utf8_plain(std::string_view bytes);
+
 }  // namespace vocab_ir

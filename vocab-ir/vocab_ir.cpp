@@ -26,26 +26,36 @@ void split_joined(std::string_view text, MergeRule& rule) {
 }
 
 // Ranks are positions in the file, whatever form each rule was written in.
-// Each rule is filled in place, so no string is built twice.
-std::vector<MergeRule> rank_merges(std::vector<HfMergeItem>& items) {
+// Each rule is filled in place from views of the list, so no string is built
+// twice.
+std::vector<MergeRule> rank_merges(const HfMerges& items) {
   std::vector<MergeRule> rules(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     MergeRule& rule = rules[i];
     rule.rank = static_cast<std::uint32_t>(i);
-    if (const auto* joined = std::get_if<JoinedMerge>(&items[i])) {
+    const HfMergeItem item = items[i];
+    if (const auto* joined = std::get_if<JoinedMerge>(&item)) {
       split_joined(joined->text, rule);
     } else {
-      auto& pair = std::get<PairMerge>(items[i]);
-      rule.left = std::move(pair.first);
-      rule.right = std::move(pair.second);
+      const auto& pair = std::get<PairMerge>(item);
+      rule.left.assign(pair.first);
+      rule.right.assign(pair.second);
     }
   }
   return rules;
 }
 
+// Files list their scores in the order of their vocab, and the map numbers
+// its entries in file order, so the i-th score is usually for entry i: a
+// comparison with that entry's key spares a hashed lookup per score.
+bool in_vocab(const StringMap<std::uint32_t>& vocab, std::size_t i, std::string_view token) {
+  return (i < vocab.size() && vocab.key_at(i) == token) || vocab.contains(token);
+}
+
 std::optional<ErrorChain> missing_score_token(const VocabIr& ir) {
-  for (const auto& [token, score] : ir.scores) {
-    if (!ir.vocab.contains(token)) {
+  for (std::size_t i = 0; i < ir.scores.size(); ++i) {
+    const std::string& token = ir.scores[i].first;
+    if (!in_vocab(ir.vocab, i, token)) {
       return ErrorChain::from_message(format_message("unigram score token `{}` missing from vocab table", token));
     }
   }

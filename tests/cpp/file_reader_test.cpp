@@ -13,12 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "vocab-ir/utf8.h"
+#include "reference/utf8_reference.h"
 
 namespace {
 
@@ -48,67 +47,6 @@ std::string read_reference(const std::string& path) {
 std::uint64_t metadata_size(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
-  } else if (c < 0x10000) {
-    out += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
-            static_cast<char>(0x80 | (c & 0x3F))};
-  } else {
-    out += {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
-            static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-  }
-}
-
-// Runs of ASCII mixed with code points of every encoded length; with
-// `stray_bytes`, now and then a random byte of 0x80 and above.
-std::string random_text(std::mt19937& rng, std::size_t pieces, bool stray_bytes) {
-  static constexpr char32_t kLow[] = {0x80, 0x800, 0xE000, 0x10000};
-  static constexpr char32_t kHigh[] = {0x7FF, 0xD7FF, 0xFFFF, 0x10FFFF};
-  std::string out;
-  for (std::size_t p = 0; p < pieces; ++p) {
-    const auto kind = rng() % 8;
-    if (kind < 3) {
-      out.append(rng() % 20, static_cast<char>('a' + rng() % 26));
-    } else if (kind < 7 || !stray_bytes) {
-      const auto range = rng() % 4;
-      append_utf8(out, static_cast<char32_t>(kLow[range] + rng() % (kHigh[range] - kLow[range] + 1)));
-    } else {
-      out += static_cast<char>(0x80 + rng() % 0x80);
-    }
-  }
-  return out;
-}
-
-// Literal decoding, one code point at a time: the lead byte's high bits give
-// the length; the value must need that length, stay within U+10FFFF and not
-// be a surrogate.
-std::optional<std::size_t> reference_invalid_utf8(std::string_view s) {
-  static constexpr std::uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  for (std::size_t i = 0; i < s.size();) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    std::size_t n = 1;
-    std::uint32_t c = lead;
-    if (lead >= 0x80) {
-      if ((lead >> 5) == 0x6) n = 2, c = lead & 0x1F;
-      else if ((lead >> 4) == 0xE) n = 3, c = lead & 0x0F;
-      else if ((lead >> 3) == 0x1E) n = 4, c = lead & 0x07;
-      else return i;
-      if (i + n > s.size()) return i;
-      for (std::size_t k = 1; k < n; ++k) {
-        const auto next = static_cast<unsigned char>(s[i + k]);
-        if ((next >> 6) != 0x2) return i;
-        c = c << 6 | (next & 0x3F);
-      }
-      if (c < kMinimum[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return i;
-    }
-    i += n;
-  }
-  return std::nullopt;
 }
 
 // A fresh directory per test for the files it writes.
@@ -150,7 +88,7 @@ std::vector<TextCase> text_cases() {
       {"json", R"({"model": {"type": "BPE"}})"},
       {"multibyte", "h\xC3\xA9llo \xE2\x86\x92 \xE4\xB8\x96\xE7\x95\x8C \xF0\x9F\x8E\x89"},
       {"byte_order_mark_kept", "\xEF\xBB\xBF{}"},
-      {"six_megabytes", random_text(rng, 1'500'000, false)},
+      {"six_megabytes", utf8_reference::random_text(rng, 1'500'000, false)},
   };
 }
 
@@ -304,15 +242,6 @@ TEST_F(IoUringReadTest, ShortReadFails) {
   const auto bytes = vocab_ir::read_with_io_uring(kShortReadFile);
   ASSERT_FALSE(bytes.ok());
   EXPECT_EQ(bytes.error().render(), "io_uring short read of " + std::to_string(expected.size()) + " bytes");
-}
-
-TEST(Utf8ValidationTest, AgreesWithLiteralDecoder) {
-  std::mt19937 rng(11);
-  for (int i = 0; i < 20000; ++i) {
-    const std::string text = random_text(rng, 1 + rng() % 12, true);
-    ASSERT_EQ(vocab_ir::find_invalid_utf8(text), reference_invalid_utf8(text))
-        << ::testing::PrintToString(text);
-  }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "vocab-ir/seeded_hash.h"
 
@@ -119,6 +121,50 @@ TEST(FlatStringMap, GrowsPastEveryReservation) {
   std::size_t visited = 0;
   for (const auto& entry : map) visited += entry.first.size() > 0;
   EXPECT_EQ(visited, 100000u);
+}
+
+// Bulk loading against insert_or_assign of the same entries in the same
+// order: the same numbering, values and lookups, whether keys repeat (the
+// entries then go in again) or not, and with colliding hashes.
+template <class Map>
+void expect_bulk_load_like_inserts(const std::vector<std::pair<std::string, std::uint32_t>>& entries, Map bulk,
+                                   Map inserted) {
+  for (const auto& [key, value] : entries) {
+    bulk.append(key, value);
+    inserted.insert_or_assign(key, value);
+  }
+  bulk.index_appended();
+  ASSERT_EQ(bulk.size(), inserted.size());
+  for (std::size_t i = 0; i < bulk.size(); ++i) {
+    ASSERT_EQ(bulk.key_at(i), inserted.key_at(i)) << i;
+    EXPECT_EQ(bulk.value_at(i), inserted.value_at(i)) << i;
+    EXPECT_EQ(bulk.index_of(bulk.key_at(i)), i);
+  }
+  EXPECT_TRUE(bulk == inserted);
+  std::size_t visited = 0;
+  for (const auto& entry : bulk) visited += bulk.index_of(entry.first) != Map::kNoIndex;
+  EXPECT_EQ(visited, bulk.size());
+  EXPECT_FALSE(bulk.contains("not a key"));
+  bulk.insert_or_assign("added later", 1);  // an indexed map takes ordinary inserts
+  EXPECT_EQ(bulk.at("added later"), 1u);
+}
+
+TEST(FlatStringMap, BulkLoadMatchesInserts) {
+  std::mt19937_64 rng(5);
+  for (const std::size_t count : {0, 1, 7, 8, 100, 3000}) {
+    std::vector<std::pair<std::string, std::uint32_t>> repeating;
+    std::vector<std::pair<std::string, std::uint32_t>> distinct;
+    for (std::size_t i = 0; i < count; ++i) {
+      repeating.emplace_back(random_key(rng), static_cast<std::uint32_t>(rng()));
+      distinct.emplace_back("token" + std::to_string(i), static_cast<std::uint32_t>(i));
+    }
+    for (const auto* entries : {&repeating, &distinct}) {
+      using Seeded = vocab_ir::StringMap<std::uint32_t>;
+      expect_bulk_load_like_inserts(*entries, Seeded(), Seeded());
+      using Colliding = vocab_ir::FlatStringMap<std::uint32_t, CollidingHash>;
+      expect_bulk_load_like_inserts(*entries, Colliding(0, CollidingHash{3}), Colliding(0, CollidingHash{3}));
+    }
+  }
 }
 
 TEST(FlatStringMap, KeysDifferingOnlyAfterNulOrInLengthAreDistinct) {

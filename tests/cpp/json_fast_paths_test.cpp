@@ -2,8 +2,10 @@
 // the plain way of doing the same thing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -64,6 +66,32 @@ TEST(JsonFastPaths, PlainUint32AgreesWithReadNumber) {
   for (const char* text : {"0", "7,", "4294967295", "50256}"}) EXPECT_TRUE(through_fast_path(text).taken) << text;
 }
 
+// Numbers of every digit count up to twelve, leading zeros included, before
+// every kind of byte that may end or continue one, with and without the
+// eight bytes at hand that let the fast path read a whole word.
+TEST(JsonFastPaths, PlainUint32AgreesOnEveryDigitCount) {
+  std::mt19937 rng(3);
+  const std::string stops[] = {"", ",", "}", " ", "\n", ".5", "e1", "E1", "x", "]", "-", "/", ":"};
+  for (std::size_t digits = 1; digits <= 12; ++digits) {
+    for (int round = 0; round < 40; ++round) {
+      std::string number;
+      for (std::size_t i = 0; i < digits; ++i) {
+        number += static_cast<char>('0' + (i == 0 && round % 4 == 0 ? 0 : rng() % 10));  // a leading zero now and then
+      }
+      for (const std::string& stop : stops) {
+        for (const std::size_t padding : {0, 8}) {
+          const std::string text = number + stop + std::string(padding, ' ');
+          const PlainRead fast = through_fast_path(text);
+          const PlainRead plain = through_read_number(text);
+          EXPECT_EQ(fast.taken, plain.taken) << text;
+          EXPECT_EQ(fast.value, plain.value) << text;
+          EXPECT_EQ(fast.offset, plain.offset) << text;
+        }
+      }
+    }
+  }
+}
+
 TEST(JsonFastPaths, ShortKeysHashApart) {
   // Every string of up to 8 bytes over a few letters, NUL included: a tail
   // load that skipped or doubled a byte would make two of them collide.
@@ -83,6 +111,68 @@ TEST(JsonFastPaths, ShortKeysHashApart) {
   };
   visit(visit, 0);
   EXPECT_EQ(seen.size(), count);
+}
+
+// The number grammar one byte at a time: the length of the number at the
+// start of `text`, or the offset where it breaks off (as a negative count).
+std::ptrdiff_t literal_number_scan(std::string_view text) {
+  std::size_t i = 0;
+  const auto digit = [&] { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (digit()) ++i;
+    return i != start;
+  };
+  const auto broken = [&] { return -static_cast<std::ptrdiff_t>(i) - 1; };
+  if (i < text.size() && text[i] == '-') ++i;
+  if (i < text.size() && text[i] == '0') {
+    ++i;
+    if (digit()) return broken();
+  } else if (!digits()) {
+    return broken();
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (!digits()) return broken();
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digits()) return broken();
+  }
+  return static_cast<std::ptrdiff_t>(i);
+}
+
+// read_number scans digits eight at a time. Runs of every length up to a
+// few words, in each part of a number, stopped by every byte value, must
+// give the lexeme or the fault position of the byte-wise scan.
+TEST(JsonFastPaths, NumberScanAgreesWithByteWiseScan) {
+  for (std::size_t length = 0; length <= 26; ++length) {
+    const std::string run(length, '7');
+    const std::string shapes[] = {"1" + run, "-" + run, "0." + run, "-3." + run + "e" + run.substr(0, length % 3),
+                                  "2e-" + run, "00" + run};
+    for (const std::string& number : shapes) {
+      for (unsigned stop = 0; stop <= 0xFF; ++stop) {
+        const std::string text = number + static_cast<char>(stop);
+        vocab_ir::JsonReader reader(text);
+        vocab_ir::JsonNumber parsed;
+        static_cast<void>(reader.peek());
+        const std::ptrdiff_t expected = literal_number_scan(text);
+        if (reader.read_number(parsed)) {
+          EXPECT_EQ(static_cast<std::ptrdiff_t>(parsed.lexeme.size()), expected) << text;
+          EXPECT_EQ(reader.offset(), parsed.lexeme.size()) << text;
+          EXPECT_EQ(parsed.integral, parsed.lexeme.find_first_of(".eE") == std::string_view::npos) << text;
+        } else {
+          ASSERT_LT(expected, 0) << text;
+          const std::string where = "at line 1 column " + std::to_string(-expected);
+          const runeforge::ErrorChain error = reader.error();
+          const std::string& description = error.lower()->description;
+          EXPECT_EQ(description.substr(description.size() - std::min(description.size(), where.size())), where)
+              << text;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

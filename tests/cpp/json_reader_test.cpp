@@ -188,19 +188,24 @@ TEST(JsonReaderTest, StringWithoutEscapeViewsTheText) {
 }
 
 // The word-at-a-time scan against the byte-by-byte reference: every special
-// byte at every position of strings around the word size.
+// byte, and bytes on either side of the special ranges, at every position of
+// strings of up to five words, with text after the string or without.
 TEST(JsonReaderTest, StringScanFindsSpecialBytesAtEveryPosition) {
-  const std::string inserts[] = {"\\n", "\\u00e9", "\\ud83d\\ude00", "\"", "\x1F", "\x7F", "\x80", "\\"};
-  for (std::size_t length = 0; length <= 24; ++length) {
+  const std::string inserts[] = {"\\n", "\\u00e9", "\\ud83d\\ude00", "\"", "\x1F", "\x7F", "\x80", "\\",
+                                 "\0"s, "\x01", " ", "\xFF", "!", "#", "[", "]"};
+  for (std::size_t length = 0; length <= 40; ++length) {
     for (std::size_t at = 0; at <= length; ++at) {
       for (const std::string& insert : inserts) {
-        std::string literal = "\"" + std::string(length, 'x') + "\"";
-        literal.insert(1 + at, insert);
-        const std::optional<std::string> expected = json_reference::decode_string(literal);
-        bool ok = false;
-        const std::string got = read_one_string(literal, ok);
-        ASSERT_EQ(ok, expected.has_value()) << literal;
-        if (ok) ASSERT_EQ(got, *expected) << literal;
+        for (const std::size_t after : {0, 17}) {
+          std::string literal = "\"" + std::string(length, 'x') + "\"";
+          literal.insert(1 + at, insert);
+          const std::optional<std::string> expected = json_reference::decode_string(literal);
+          literal.append(after, ' ');
+          bool ok = false;
+          const std::string got = read_one_string(literal, ok);
+          ASSERT_EQ(ok, expected.has_value()) << literal;
+          if (ok) ASSERT_EQ(got, *expected) << literal;
+        }
       }
     }
   }

@@ -12,7 +12,6 @@
 
 namespace {
 
-using vocab_ir::HfMergeItem;
 using vocab_ir::HfModel;
 using vocab_ir::JoinedMerge;
 using vocab_ir::ModelKind;
@@ -20,7 +19,7 @@ using vocab_ir::PairMerge;
 using vocab_ir::VocabIr;
 using namespace std::string_literals;
 using Scores = std::vector<std::pair<std::string, float>>;
-using Merges = std::vector<HfMergeItem>;
+using Merges = vocab_ir::HfMerges;
 
 HfModel model_of(std::string type) {
   HfModel model;
@@ -152,6 +151,26 @@ TEST(VocabIrTest, UnigramScoreTokenMissingFromVocabFails) {
   empty.vocab.clear();
   empty.vocab_scores = Scores{{"first", 0.0f}, {"second", 0.0f}};
   EXPECT_EQ(build_fault(std::move(empty)), "unigram score token `first` missing from vocab table");
+}
+
+// Scores usually come in the vocab's own order (a, b, ab, z here), which the
+// check takes as a shortcut; out of that order, or past the vocab's end,
+// every token is still looked up, and only a missing one fails.
+TEST(VocabIrTest, ScoreTokensInAnyOrderAgainstTheVocab) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"a", "b", "ab", "z"}, ""},
+      {{"b", "ab", "z", "a"}, ""},
+      {{"a", "b", "ab", "z", "z", "a"}, ""},
+      {{"a", "b", "zz", "z"}, "unigram score token `zz` missing from vocab table"},
+      {{"a", "b", "ab", "z", "abc"}, "unigram score token `abc` missing from vocab table"},
+      {{"a", "b", "a\0"s}, "unigram score token `a\0` missing from vocab table"s},
+  };
+  for (const auto& [tokens, fault] : cases) {
+    HfModel model = model_of("Unigram");
+    model.vocab_scores.emplace();
+    for (const std::string& token : tokens) model.vocab_scores->emplace_back(token, 0.0f);
+    EXPECT_EQ(build_fault(std::move(model)), fault) << tokens.size();
+  }
 }
 
 TEST(VocabIrTest, PrefixAndVocabPassUnchanged) {
