@@ -84,10 +84,9 @@ template <int K>
 
 }  // namespace
 
-bool avx2_available() {
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
-}
+// The processor's features are read once at program start by the compiler's
+// runtime; asking costs a load, so nothing is kept here.
+bool avx2_available() { return __builtin_cpu_supports("avx2"); }
 
 [[gnu::target("avx2")]] std::size_t avx2_checked_prefix(const unsigned char* s, std::size_t n) {
   const __m256i by_previous_high = table(kByPreviousHigh);
