@@ -64,24 +64,34 @@ def _failure(process: subprocess.Popen) -> str:
     return f"worker exited with {process.returncode}: {tail[0][:200]}"
 
 
-def measure(engine: Engine, definition: Definition, corpora: list[dict], short_word: dict,
-            runs: int, timeout: float) -> dict:
-    """Memory, construction, per-call cost and throughput of one engine on one file."""
+def measure_round(engine: Engine, definition: Definition, corpora: list[dict], short_word: dict,
+                  construct_runs: int, timeout: float) -> tuple[list[dict], str | None]:
+    """One round in a fresh worker: memory, construction (up to construct_runs loads), the
+    per-call cost, and one timed pass over each corpus after a warm-up pass."""
     job = {"type": "measure", "definition": definition.to_json(), "corpora": corpora,
-           "runs": runs, "short_word": short_word}
-    records, error = run_job(engine, job, timeout)
-    result: dict = {"error": error, "throughput": {}}
-    for record in records:
-        if "corpus" in record:
-            seconds = statistics.median(record["seconds"])
-            size = next(c["size"] for c in corpora if c["name"] == record["corpus"])
-            result["throughput"][record["corpus"]] = {"mb_s": size / seconds / 1e6,
-                                                      "seconds": record["seconds"], "ids": record["ids"]}
-        elif "construct" in record:
-            result["construct"] = {"median": statistics.median(record["construct"]),
-                                   "samples": record["construct"]}
-        else:
-            result.update(record)
+           "runs": construct_runs, "passes": 1, "short_word": short_word}
+    return run_job(engine, job, timeout)
+
+
+def summarize(rounds: list[tuple[list[dict], str | None]], corpora: list[dict]) -> dict:
+    """The figures of one engine on one file over all its rounds: medians of every sample."""
+    records = [record for round_records, _ in rounds for record in round_records]
+    result: dict = {"error": next((error for _, error in rounds if error), None), "throughput": {}}
+    for corpus in corpora:
+        passes = [r for r in records if r.get("corpus") == corpus["name"]]
+        if passes:
+            seconds = [s for r in passes for s in r["seconds"]]
+            result["throughput"][corpus["name"]] = {"mb_s": corpus["size"] / statistics.median(seconds) / 1e6,
+                                                    "seconds": seconds, "ids": passes[0]["ids"]}
+    constructions = [s for r in records if "construct" in r for s in r["construct"]]
+    if constructions:
+        result["construct"] = {"median": statistics.median(constructions), "samples": constructions}
+    memories = [r["memory"] for r in records if "memory" in r]
+    if memories:
+        result["memory"] = {key: statistics.median(m[key] for m in memories) for key in memories[0]}
+    costs = [r["call_cost"] for r in records if "call_cost" in r]
+    if costs:
+        result["call_cost"] = statistics.median(costs)
     return result
 
 

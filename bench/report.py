@@ -193,7 +193,7 @@ def render(results: dict) -> str:
     sections = [
         ("Goals (runeforge against each peer; worst case over files and corpora)", goals_table(results)
          + [""] + scaling_goals(results)),
-        (f"Encode throughput (MB of UTF-8 input per second, one thread, median of {meta['runs']} runs)",
+        (f"Encode throughput (MB of UTF-8 input per second, one thread, median of {meta['runs']} rounds)",
          throughput_table(results)),
         ("Construction from the file (ms, median)", per_file_table(results, ("construct", "median"), 1e3, 1, "ms")),
         ("Memory of a loaded tokenizer (MB resident growth, after returning freed heap)",

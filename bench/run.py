@@ -56,10 +56,18 @@ def trainer_engine(cache: Path, fetch: bool) -> Engine | None:
 
 
 def run_measure(engines, prepared, runs, results, errors) -> None:
+    """The engines take turns, round by round, so that a slow spell of a shared machine
+    falls on all of them alike rather than on whichever engine was running."""
     for definition in prepared.definitions:
-        for engine in (e for e in engines if measure.serves(e, definition)):
-            log(f"measure {definition.name} with {engine.label}")
-            got = measure.measure(engine, definition, prepared.corpora, prepared.short_word, runs, 3600)
+        served = [e for e in engines if measure.serves(e, definition)]
+        rounds: dict[str, list] = {engine.label: [] for engine in served}
+        for round_number in range(1, runs + 1):
+            for engine in served:
+                log(f"measure {definition.name} with {engine.label}, round {round_number} of {runs}")
+                rounds[engine.label].append(measure.measure_round(
+                    engine, definition, prepared.corpora, prepared.short_word, runs, 3600))
+        for engine in served:
+            got = measure.summarize(rounds[engine.label], prepared.corpora)
             if got["error"]:
                 errors.append(f"{definition.name}, {engine.label}: {got['error']}")
             results["measure"].setdefault(definition.name, {})[engine.label] = got

@@ -81,10 +81,10 @@ def call_cost(encode, word: str) -> float:
     return statistics.median(samples)
 
 
-def throughput(encode, chunks: list[str], runs: int) -> dict:
+def throughput(encode, chunks: list[str], passes: int) -> dict:
     ids = sum(len(encode(c)) for c in chunks)  # warm-up pass, also counts the ids
     samples = []
-    for _ in range(runs):
+    for _ in range(passes):
         start = time.perf_counter()
         for chunk in chunks:
             encode(chunk)
@@ -105,7 +105,7 @@ def job_measure(engine, job: dict) -> None:
     emit({"call_cost": call_cost(encode, job["short_word"][engine.variant])})
     for corpus in job["corpora"]:
         chunks = read_json(corpus["chunks"][engine.variant])
-        emit({"corpus": corpus["name"], **throughput(encode, chunks, job["runs"])})
+        emit({"corpus": corpus["name"], **throughput(encode, chunks, job["passes"])})
 
 
 def job_scaling(engine, job: dict) -> None:
