@@ -10,11 +10,11 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_utf8.h"
-#include "trie-builder/trie_builder.h"
+#include "trie-builder/double_array_trie.h"
 #include "vocab-ir/hf_json.h"
 #include "vocab-ir/utf8.h"
 #include "vocab-ir/vocab_ir.h"
-#include "walker/bpe_model.h"
+#include "walker/tokenizer.h"
 
 namespace {
 
@@ -60,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto ir = vocab_ir::build_vocab_ir(std::move(json.value().model));
   if (!ir) return 0;
-  const trie_builder::DoubleArrayTrie trie = trie_builder::build(ir.value());
-  check_trie(ir.value(), trie);
-  [[maybe_unused]] const walker::BpeModel bpe = walker::build_bpe_model(ir.value());
+  const walker::Tokenizer tokenizer = walker::compile_tokenizer(std::move(ir.value()));
+  check_trie(tokenizer.ir, tokenizer.trie);
   return 0;
 }

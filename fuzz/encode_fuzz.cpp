@@ -13,9 +13,7 @@
 #include "fuzz/fuzzed_vocabulary.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_utf8.h"
-#include "trie-builder/trie_builder.h"
 #include "vocab-ir/vocab_ir.h"
-#include "walker/bpe_model.h"
 #include "walker/tokenizer.h"
 
 namespace {
@@ -56,9 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vocab_ir::VocabIr ir = fuzz::decode_vocabulary(in);
   const std::uint8_t cut = in.byte();
   const std::string text = fuzz::to_valid_utf8(in.rest());
-  trie_builder::DoubleArrayTrie trie = trie_builder::build(ir);
-  walker::BpeModel bpe = walker::build_bpe_model(ir);
-  const walker::Tokenizer tokenizer(std::move(ir), std::move(trie), std::move(bpe));
+  const walker::Tokenizer tokenizer = walker::compile_tokenizer(std::move(ir));
   const std::string_view left = fuzz::cut_at_character(text, cut);
   const std::string joined = std::string(left) + " " + text.substr(left.size());
   const Encoded result = walker::encode(tokenizer, joined);

@@ -18,8 +18,6 @@
 #include "tests/cpp/reference/bpe_reference.h"
 #include "tests/cpp/reference/unigram_reference.h"
 #include "tests/cpp/reference/wordpiece_reference.h"
-#include "trie-builder/trie_builder.h"
-#include "walker/bpe_model.h"
 #include "walker/tokenizer.h"
 
 namespace {
@@ -78,9 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = fuzz::to_valid_utf8(in.rest());
   if (text.size() > 200) return 0;
   const Encoded expected = reference_encode(ir, text);
-  trie_builder::DoubleArrayTrie trie = trie_builder::build(ir);
-  walker::BpeModel bpe = walker::build_bpe_model(ir);
-  const walker::Tokenizer tokenizer(std::move(ir), std::move(trie), std::move(bpe));
+  const walker::Tokenizer tokenizer = walker::compile_tokenizer(std::move(ir));
   FUZZ_CHECK(same_result(walker::encode(tokenizer, text), expected));
   return 0;
 }

@@ -13,6 +13,13 @@ Tokenizer::~Tokenizer() {
   trie.check.release();
 }
 
+Tokenizer compile_tokenizer(vocab_ir::VocabIr ir) {
+  trie_builder::DoubleArrayTrie trie = trie_builder::build(ir);
+  BpeModel bpe = build_bpe_model(ir);
+  if (ir.kind == vocab_ir::ModelKind::Bpe) mark_whole_tokens(ir.vocab, bpe);
+  return Tokenizer(std::move(ir), std::move(trie), std::move(bpe));
+}
+
 runeforge::Result<Tokenizer> load_tokenizer(std::string_view path) {
   vocab_ir::VocabIr ir;
   {
@@ -21,10 +28,7 @@ runeforge::Result<Tokenizer> load_tokenizer(std::string_view path) {
     text = {};  // the text and the trie never occupy memory together
     RUNEFORGE_TRY(ir, vocab_ir::build_vocab_ir(std::move(json.model)));
   }
-  trie_builder::DoubleArrayTrie trie = trie_builder::build(ir);
-  BpeModel bpe = build_bpe_model(ir);
-  if (ir.kind == vocab_ir::ModelKind::Bpe) mark_whole_tokens(ir.vocab, bpe);
-  return Tokenizer(std::move(ir), std::move(trie), std::move(bpe));
+  return compile_tokenizer(std::move(ir));
 }
 
 }  // namespace walker

@@ -25,6 +25,10 @@ struct Tokenizer {
   ~Tokenizer();
 };
 
+// Compiles a decoded vocabulary: the trie, and for BPE the merge model with
+// its whole-token marks. Fails only by exhausting memory.
+Tokenizer compile_tokenizer(vocab_ir::VocabIr ir);
+
 // Reads, decodes and compiles a definition file. The file text is released
 // as soon as the IR exists. Errors are those of the reader, the JSON schema
 // and build_vocab_ir.

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "bpe_test_support.h"
-#include "trie-builder/trie_builder.h"
 #include "walker/tokenizer.h"
 
 namespace walker {
@@ -15,12 +14,6 @@ namespace {
 using testing::make_bpe_ir;
 using testing::Outcome;
 using testing::outcome_of;
-
-Tokenizer make_tokenizer(vocab_ir::VocabIr ir) {
-  trie_builder::DoubleArrayTrie trie = trie_builder::build(ir);
-  BpeModel bpe = build_bpe_model(ir);
-  return Tokenizer(std::move(ir), std::move(trie), std::move(bpe));
-}
 
 vocab_ir::VocabIr make_ir(vocab_ir::ModelKind kind, const std::vector<std::pair<std::string, std::uint32_t>>& vocab) {
   vocab_ir::VocabIr ir = make_bpe_ir(vocab, {});
@@ -36,11 +29,11 @@ Outcome encode_text(const Tokenizer& tokenizer, std::string_view text) {
 }
 
 // "a" -> 1, "b" -> 2, "ab" -> 3
-Tokenizer bpe_ab() { return make_tokenizer(make_bpe_ir({{"a", 1}, {"b", 2}, {"ab", 3}}, {{"a", "b"}})); }
+Tokenizer bpe_ab() { return compile_tokenizer(make_bpe_ir({{"a", 1}, {"b", 2}, {"ab", 3}}, {{"a", "b"}})); }
 
 TEST(Encode, NoWordsNoIdsForEveryKind) {
   for (const auto kind : {vocab_ir::ModelKind::Bpe, vocab_ir::ModelKind::WordPiece, vocab_ir::ModelKind::Unigram}) {
-    const Tokenizer tokenizer = make_tokenizer(make_ir(kind, {{"a", 1}}));  // no UNK token
+    const Tokenizer tokenizer = compile_tokenizer(make_ir(kind, {{"a", 1}}));  // no UNK token
     for (const std::string text : {"", " ", " \t\r\n\xE3\x80\x80\xC2\xA0 "}) {
       EXPECT_EQ(encode_text(tokenizer, text), Outcome{}) << static_cast<int>(kind) << " [" << text << "]";
     }
@@ -68,9 +61,9 @@ TEST(Encode, FirstFailingWordEndsTheCall) {
 
 TEST(Encode, WordPiecePrefersBracketUnk) {
   const Tokenizer tokenizer =
-      make_tokenizer(make_ir(vocab_ir::ModelKind::WordPiece, {{"<unk>", 7}, {"[UNK]", 8}, {"a", 1}}));
+      compile_tokenizer(make_ir(vocab_ir::ModelKind::WordPiece, {{"<unk>", 7}, {"[UNK]", 8}, {"a", 1}}));
   EXPECT_EQ(encode_text(tokenizer, "a zz"), (Outcome{{1, 8}, ""}));
-  const Tokenizer angle_only = make_tokenizer(make_ir(vocab_ir::ModelKind::WordPiece, {{"<unk>", 7}, {"a", 1}}));
+  const Tokenizer angle_only = compile_tokenizer(make_ir(vocab_ir::ModelKind::WordPiece, {{"<unk>", 7}, {"a", 1}}));
   EXPECT_EQ(encode_text(angle_only, "a zz"), (Outcome{{1, 7}, ""}));
 }
 
@@ -78,7 +71,7 @@ TEST(Encode, WordPiecePrefersBracketUnk) {
 // chosen one.
 TEST(Encode, UnigramPrefersAngleUnk) {
   const Tokenizer tokenizer =
-      make_tokenizer(make_ir(vocab_ir::ModelKind::Unigram, {{"<unk>", 7}, {"[UNK]", 8}, {"a", 1}}));
+      compile_tokenizer(make_ir(vocab_ir::ModelKind::Unigram, {{"<unk>", 7}, {"[UNK]", 8}, {"a", 1}}));
   const Outcome outcome = encode_text(tokenizer, "a z");
   ASSERT_EQ(outcome.error, "");
   ASSERT_GE(outcome.ids.size(), 2u);
@@ -88,9 +81,9 @@ TEST(Encode, UnigramPrefersAngleUnk) {
 
 TEST(Encode, UnkLookupIsExact) {
   const std::vector<std::pair<std::string, std::uint32_t>> vocab = {{"[unk]", 7}, {"<UNK>", 8}, {"a", 1}};
-  EXPECT_EQ(encode_text(make_tokenizer(make_ir(vocab_ir::ModelKind::WordPiece, vocab)), "a z"),
+  EXPECT_EQ(encode_text(compile_tokenizer(make_ir(vocab_ir::ModelKind::WordPiece, vocab)), "a z"),
             (Outcome{{}, "word `z` contains out-of-vocabulary subwords and no UNK token is specified"}));
-  EXPECT_EQ(encode_text(make_tokenizer(make_ir(vocab_ir::ModelKind::Unigram, vocab)), "a z"),
+  EXPECT_EQ(encode_text(compile_tokenizer(make_ir(vocab_ir::ModelKind::Unigram, vocab)), "a z"),
             (Outcome{{}, "unigram tokenization failed for `z`"}));
 }
 

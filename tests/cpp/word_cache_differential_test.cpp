@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "bpe_test_support.h"
-#include "trie-builder/trie_builder.h"
 #include "walker/bpe_encoder.h"
 #include "walker/tokenizer.h"
 #include "walker/unigram_encoder.h"
@@ -31,12 +30,6 @@ using vocab_ir::ModelKind;
 // "z" is in no vocabulary, so words holding it fail or become UNK.
 const std::vector<std::string> kLetters = {"a", "b", "\xC3\xA9", "\xE6\x97\xA5", "z"};
 const std::vector<std::string> kSeparators = {" ", "  ", "\t", "\n", "\xC2\xA0", "\xE3\x80\x80", " \xE2\x80\x89 "};
-
-Tokenizer make_tokenizer(vocab_ir::VocabIr ir) {
-  trie_builder::DoubleArrayTrie trie = trie_builder::build(ir);
-  BpeModel bpe = build_bpe_model(ir);
-  return Tokenizer(std::move(ir), std::move(trie), std::move(bpe));
-}
 
 std::optional<std::uint32_t> find_id(const vocab_ir::VocabIr& ir, std::string_view token) {
   const auto found = ir.vocab.find(token);
@@ -141,7 +134,7 @@ TEST(WordCacheDifferential, RepeatedWordsMatchWordByWord) {
     std::size_t failed = 0, succeeded = 0;
     for (std::uint32_t seed = 1; seed <= 400; ++seed) {
       Generator gen(seed * 3 + static_cast<std::uint32_t>(kind));
-      const Tokenizer tokenizer = make_tokenizer(gen.vocabulary(kind));
+      const Tokenizer tokenizer = compile_tokenizer(gen.vocabulary(kind));
       for (int round = 0; round < 6; ++round) {
         const std::string text = gen.text(1 + gen.below(12), gen.below(60));
         const Outcome expected = word_by_word(tokenizer, text);
@@ -160,20 +153,20 @@ TEST(WordCacheDifferential, RepeatedWordsMatchWordByWord) {
 // with its own message; a repeated uncoverable word repeats its UNK ids.
 TEST(WordCacheDifferential, FailureAfterRepeatsKeepsItsMessage) {
   using testing::make_bpe_ir;
-  const Tokenizer bpe = make_tokenizer(make_bpe_ir({{"a", 1}, {"b", 2}, {"ab", 3}}, {{"a", "b"}}));
+  const Tokenizer bpe = compile_tokenizer(make_bpe_ir({{"a", 1}, {"b", 2}, {"ab", 3}}, {{"a", "b"}}));
   EXPECT_EQ(outcome_of(encode(bpe, "ab ab a ab a abz ab")), (Outcome{{}, R"(merged token not in vocab: "z")"}));
   EXPECT_EQ(outcome_of(encode(bpe, "ab ab z")), (Outcome{{}, R"(unknown token: "z")"}));
 
   vocab_ir::VocabIr wordpiece_ir = make_bpe_ir({{"a", 1}, {"##b", 2}}, {});
   wordpiece_ir.kind = ModelKind::WordPiece;
-  const Tokenizer wordpiece = make_tokenizer(std::move(wordpiece_ir));
+  const Tokenizer wordpiece = compile_tokenizer(std::move(wordpiece_ir));
   EXPECT_EQ(outcome_of(encode(wordpiece, "ab ab a ab bz")),
             (Outcome{{}, "word `bz` contains out-of-vocabulary subwords and no UNK token is specified"}));
 
   vocab_ir::VocabIr unigram_ir = make_bpe_ir({{"a", 1}, {"b", 2}, {"<unk>", 0}}, {});
   unigram_ir.kind = ModelKind::Unigram;
   for (const auto& [token, id] : unigram_ir.vocab) unigram_ir.scores.emplace_back(token, -1.0f);
-  const Tokenizer unigram = make_tokenizer(std::move(unigram_ir));
+  const Tokenizer unigram = compile_tokenizer(std::move(unigram_ir));
   const Outcome with_unk = outcome_of(encode(unigram, "az ab az az"));
   EXPECT_EQ(with_unk, word_by_word(unigram, "az ab az az"));
   EXPECT_EQ(with_unk.ids.size(), 3 * 2u + 2u);  // "az" is a, UNK each time
@@ -183,7 +176,7 @@ TEST(WordCacheDifferential, FailureAfterRepeatsKeepsItsMessage) {
 // and earlier ones are still answered.
 TEST(WordCacheDifferential, MoreDistinctWordsThanTheCacheRecords) {
   const Tokenizer bpe =
-      make_tokenizer(testing::make_bpe_ir({{"a", 1}, {"b", 2}, {"ab", 3}, {"ba", 4}}, {{"a", "b"}, {"b", "a"}}));
+      compile_tokenizer(testing::make_bpe_ir({{"a", 1}, {"b", 2}, {"ab", 3}, {"ba", 4}}, {{"a", "b"}, {"b", "a"}}));
   std::vector<std::string> words;
   for (std::size_t i = 0; words.size() < WordCache::kMaxWords + 5000; ++i) {
     std::string word;
