@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Benchmarks runeforge against its peers in one run and reports agreement.
 
-    python3 bench/run.py            # the full run (about ten minutes)
+    python3 bench/run.py            # the full run (about six minutes on 15 cores)
     python3 bench/run.py --quick    # a smoke run on small slices of the text
 
 Writes bench/out/results.md (tables ready to paste), results.json and PNG charts.
