@@ -9,7 +9,7 @@ as compact UTF-8 JSON).
 Says on stderr which type it took and why, and what it changed. A file that already
 loads is copied unchanged. A file whose rewrite would not give the ids its model
 means is refused (exit status 1, nothing written), each reason named.
-tools/inspect_definition.py reports what the module ignores.
+tools/examine_definition.py reports what the module ignores.
 """
 
 import argparse
@@ -55,7 +55,7 @@ def main(argv: list[str] | None = None) -> int:
         return 1
     for line in describe(verdict):
         print(f"{args.source}: {line}", file=sys.stderr)
-    print(f"wrote {args.out}; `tools/inspect_definition.py {args.out}` lists what the module ignores",
+    print(f"wrote {args.out}; `tools/examine_definition.py {args.out}` lists what the module ignores",
           file=sys.stderr)
     return 0
 

@@ -264,6 +264,6 @@ def test_real_file_ids_agree_with_the_peer(data_dir, tmp_path, capsys, name):
 
 def test_tools_are_strictly_typed(tmp_path):
     api = pytest.importorskip("mypy.api", reason="mypy is not installed")
-    scripts = ["convert_definition.py", "inspect_definition.py", "definition_layout.py", "definition_reading.py"]
+    scripts = ["convert_definition.py", "examine_definition.py", "definition_layout.py", "definition_reading.py"]
     out, err, status = api.run(["--strict", "--cache-dir", str(tmp_path), *(str(REPO / "tools" / s) for s in scripts)])
     assert status == 0, out + err

@@ -4,7 +4,7 @@ vocabulary, merges, scores, prefix, UNK token), the parts it ignores and what ig
 them does to the ids, and whether the file loads as it is or needs
 tools/convert_definition.py first.
 
-    python3 tools/inspect_definition.py FILE [--json]
+    python3 tools/examine_definition.py FILE [--json]
 """
 
 import argparse
@@ -174,7 +174,7 @@ def model_parts(kind: str, model: JsonObject) -> tuple[list[Part], list[Part]]:
     return uses, ignores
 
 
-def inspect(path: Path) -> Report:
+def examine(path: Path) -> Report:
     source = read_definition(path)
     verdict: Verdict = judge(source)
     status = LOADS if verdict.accepted else REFUSED if verdict.refusals else NEEDS_CONVERTER
@@ -214,7 +214,7 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--json", action="store_true", help="print the report as one JSON object")
     args = parser.parse_args(argv)
     try:
-        report = inspect(args.file)
+        report = examine(args.file)
     except DefinitionError as error:
         print(f"{args.file}: {error}", file=sys.stderr)
         return 1

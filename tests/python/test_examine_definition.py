@@ -1,4 +1,4 @@
-"""tools/inspect_definition.py: what the module uses and ignores in a definition file."""
+"""tools/examine_definition.py: what the module uses and ignores in a definition file."""
 
 import json
 import sys
@@ -8,11 +8,11 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 
-from inspect_definition import Report, inspect, main  # noqa: E402
+from examine_definition import Report, examine, main  # noqa: E402
 
 
 def report_of(write_definition, model, **top) -> Report:
-    return inspect(Path(write_definition(model, top)))
+    return examine(Path(write_definition(model, top)))
 
 
 def part(parts, name):
@@ -128,7 +128,7 @@ def test_real_files(data_dir, name, capsys):
     if not path.exists():
         pytest.skip(f"{path} is missing")
     kind, tokens, status = REAL[name]
-    report = inspect(path)
+    report = examine(path)
     assert (report.kind, report.status) == (kind, status)
     assert part(report.uses, "vocab").value.startswith(f"{tokens} tokens")
     assert not report.warnings and not report.refusals
