@@ -60,6 +60,13 @@ class OptionalArray {
     }
   }
 
+  // Room to store `slots` slots without moving what is stored. Storage
+  // itself still begins at the first value, as without it.
+  void reserve(std::size_t slots) {
+    values_.reserve(slots);
+    present_.reserve((slots + 63) / 64);
+  }
+
   void shrink_to_fit() {
     values_.shrink_to_fit();
     present_.shrink_to_fit();
