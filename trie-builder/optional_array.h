@@ -32,6 +32,8 @@ class OptionalArray {
   std::size_t size() const { return size_; }
   // Slots held in memory: those up to the highest one given a value.
   std::size_t stored() const { return values_.size(); }
+  // Slots it can hold without moving them.
+  std::size_t capacity() const { return values_.capacity(); }
 
   // The entry of `slot` (below size()).
   std::optional<T> operator[](std::size_t slot) const {
