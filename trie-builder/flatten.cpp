@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <cassert>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -122,7 +123,7 @@ std::uint32_t find_base(Layout& layout, ChildBytes children) {
 // counted it towards `highest`; the children count through the last one,
 // the highest of them.
 void place_state(Layout& layout, const NodeGraph& graph, std::uint32_t node, std::uint32_t slot,
-                 std::vector<Placement>& queue) {
+                 std::deque<Placement>& queue) {
   if (const std::optional<std::uint32_t> id = graph.token_ids[node]) layout.token_ids.set(slot, id);
   if (const std::optional<float> score = graph.scores[node]) layout.scores.set(slot, score);
   const ChildBytes bytes = graph.bytes_of(node);
@@ -179,10 +180,13 @@ DoubleArrayTrie flatten(const NodeGraph& graph, std::string prefix) {
   Layout layout(graph.size() + graph.size() / 16 + 512, graph.scores.stored() != 0);
   layout.check[0] = 0;  // the root is its own parent and counts as occupied
   layout.free.occupy(0);
-  std::vector<Placement> queue{{0, 0}};
-  queue.reserve(graph.size());
-  for (std::size_t head = 0; head < queue.size(); ++head) {
-    const Placement entry = queue[head];
+  // Placed states leave the queue's front, and a deque hands their blocks
+  // back to be reused: it holds about one level of the trie rather than an
+  // entry per node, in fresh pages each first touched.
+  std::deque<Placement> queue{{0, 0}};
+  while (!queue.empty()) {
+    const Placement entry = queue.front();
+    queue.pop_front();
     place_state(layout, graph, entry.node, entry.slot, queue);
   }
   cut(layout);

@@ -60,24 +60,48 @@ std::uint64_t key_of(std::string_view token, const char* arena_end) {
   return __builtin_bswap64(key);
 }
 
-// Least-significant-byte-first radix sort: eight stable passes, each skipped
-// when all keys share that byte (the padding of short tokens, for one). It
-// does a tenth of the work of a comparison sort on a vocabulary of 50,000
-// tokens, whose comparisons mostly go either way at random.
+// Least-significant-digit-first radix sort on 11-bit digits: six stable
+// passes, each skipped when all keys share that digit (the padding of short
+// tokens, for one). It does a tenth of the work of a comparison sort on a
+// vocabulary of 50,000 tokens, whose comparisons mostly go either way at
+// random; eight passes on bytes took a fifth longer, and sorting by the
+// first byte first, then each bucket, longer still.
 void sort_by_key(std::vector<KeyedToken>& keyed) {
-  std::array<std::array<std::uint32_t, 256>, 8> counts{};
+  constexpr int kBits = 11;
+  constexpr int kDigits = (64 + kBits - 1) / kBits;
+  constexpr std::uint64_t kMask = (std::uint64_t{1} << kBits) - 1;
+  std::vector<std::uint32_t> counts(std::size_t{kDigits} << kBits, 0);
   for (const KeyedToken& entry : keyed) {
-    for (int digit = 0; digit < 8; ++digit) ++counts[digit][(entry.key >> (8 * digit)) & 0xff];
+    for (int digit = 0; digit < kDigits; ++digit) ++counts[(digit << kBits) + (entry.key >> (kBits * digit) & kMask)];
   }
   std::vector<KeyedToken> moved(keyed.size());
-  for (int digit = 0; digit < 8; ++digit) {
-    std::array<std::uint32_t, 256>& count = counts[digit];
+  for (int digit = 0; digit < kDigits; ++digit) {
+    const std::span<std::uint32_t> count(counts.data() + (digit << kBits), kMask + 1);
     if (std::find(count.begin(), count.end(), keyed.size()) != count.end()) continue;
     std::uint32_t start = 0;
     for (std::uint32_t& c : count) start += std::exchange(c, start);
-    for (const KeyedToken& entry : keyed) moved[count[(entry.key >> (8 * digit)) & 0xff]++] = entry;
+    for (const KeyedToken& entry : keyed) moved[count[entry.key >> (kBits * digit) & kMask]++] = entry;
     keyed.swap(moved);
   }
+}
+
+// Tokens that agree on their first eight bytes (zero-padded), in byte order:
+// by the next eight, loaded as a key too, then by the rest. Where those agree
+// as well and one token has at most sixteen bytes, it is a prefix of the
+// other and comes first.
+void sort_run(const Vocab& vocab, const char* arena_end, std::span<KeyedToken> run,
+              std::vector<std::pair<std::uint64_t, KeyedToken>>& scratch) {
+  scratch.clear();
+  for (const KeyedToken& entry : run) {
+    const std::string_view token = vocab.key_at(entry.entry);
+    scratch.emplace_back(token.size() > 8 ? key_of(token.substr(8), arena_end) : 0, entry);
+  }
+  std::sort(scratch.begin(), scratch.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (std::min(a.second.size, b.second.size) <= 16) return a.second.size < b.second.size;
+    return vocab.key_at(a.second.entry).substr(16) < vocab.key_at(b.second.entry).substr(16);
+  });
+  for (std::size_t i = 0; i < run.size(); ++i) run[i] = scratch[i].second;
 }
 
 // The map's entries are read by number, which walks its key arena front to
@@ -93,12 +117,10 @@ std::vector<KeyedToken> in_byte_order(const Vocab& vocab) {
     keyed.push_back({key_of(token, arena_end), entry, static_cast<std::uint32_t>(token.size())});
   }
   sort_by_key(keyed);
-  const auto by_token = [&](const KeyedToken& a, const KeyedToken& b) {
-    return vocab.key_at(a.entry) < vocab.key_at(b.entry);
-  };
+  std::vector<std::pair<std::uint64_t, KeyedToken>> scratch;
   for (auto run = keyed.begin(); run != keyed.end();) {
     const auto run_end = std::find_if(run, keyed.end(), [&](const KeyedToken& e) { return e.key != run->key; });
-    if (run_end - run > 1) std::sort(run, run_end, by_token);
+    if (run_end - run > 1) sort_run(vocab, arena_end, {run, run_end}, scratch);
     run = run_end;
   }
   return keyed;
