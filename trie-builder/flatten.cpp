@@ -128,14 +128,14 @@ void place_state(Layout& layout, const NodeGraph& graph, std::uint32_t node, std
   if (const std::optional<float> score = graph.scores[node]) layout.scores.set(slot, score);
   const ChildBytes bytes = graph.bytes_of(node);
   if (bytes.empty()) return;
-  const std::span<const std::uint32_t> targets = graph.targets_of(node);
+  const std::uint32_t first_edge = graph.edges_before(node);
   const std::uint32_t b = find_base(layout, bytes);
   layout.base[slot] = static_cast<std::int32_t>(b);
-  for (std::size_t e = 0; e < bytes.size(); ++e) {
+  for (std::uint32_t e = 0; e < bytes.size(); ++e) {
     const std::uint32_t target = b + bytes[e];
     layout.check[target] = slot;
     layout.free.occupy(target);
-    queue.push_back({targets[e], target});
+    queue.push_back({graph.target(first_edge + e), target});
   }
   layout.highest = std::max(layout.highest, b + bytes.back());
 }

@@ -9,20 +9,20 @@
 // first number, and a second pass numbers every node breadth-first as it is
 // made, children in ascending byte order, writing its edge straight into the
 // shared arrays: the children of a node are consecutive, and node c's edge is
-// edge c - 1. Links and flattening walk the trie breadth-first and so read
-// the arrays front to back. The work is linear in the tokens' bytes besides
-// the sort, where building by insertion does a child search per byte and
-// numbers the nodes in the map's random order, which later passes pay for in
-// cache misses. An earlier form kept parent, depth and byte per node in
-// depth-first order and sorted them by depth: three arrays of the node count
-// more, whose first touch cost about as much as the rest of the build.
+// edge c - 1, so the graph needs no array of targets. Links and flattening
+// walk the trie breadth-first and so read the arrays front to back. The work
+// is linear in the tokens' bytes besides the sort, where building by
+// insertion does a child search per byte and numbers the nodes in the map's
+// random order, which later passes pay for in cache misses. An earlier form
+// kept parent, depth and byte per node in depth-first order and sorted them
+// by depth: three arrays of the node count more, whose first touch cost about
+// as much as the rest of the build.
 #include "trie-builder/node_graph.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
-#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
@@ -170,7 +170,7 @@ std::optional<std::uint32_t> find_node(const NodeGraph& graph, std::string_view 
     const std::span<const std::uint8_t> edges = graph.bytes_of(cur);
     const auto it = std::lower_bound(edges.begin(), edges.end(), static_cast<std::uint8_t>(ch));
     if (it == edges.end() || *it != static_cast<std::uint8_t>(ch)) return std::nullopt;
-    cur = graph.targets_of(cur)[it - edges.begin()];
+    cur = graph.target(graph.edges_before(cur) + static_cast<std::uint32_t>(it - edges.begin()));
   }
   return cur;
 }
@@ -208,8 +208,6 @@ NodeGraph marked_graph(const vocab_ir::VocabIr& ir) {
   NodeGraph graph;
   graph.first_edge.assign(count + 1, 0);
   graph.edge_bytes.resize(count - 1);
-  graph.edge_targets.resize(count - 1);
-  std::iota(graph.edge_targets.begin(), graph.edge_targets.end(), 1);
   graph.token_ids = OptionalArray<std::uint32_t>(count);
   graph.token_ids.reserve(count);
   graph.scores = OptionalArray<float>(count);
