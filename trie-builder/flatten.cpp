@@ -104,6 +104,10 @@ std::uint32_t find_base(Layout& layout, ChildBytes children) {
   std::uint32_t& from = layout.first_free_above[first];
   from = layout.free.first_free_from(std::max(from, first + 1));
   std::uint32_t b = from - first;
+  if (children.size() == 1) {  // half of all states: the first free slot is the answer
+    ensure_room(layout, std::uint64_t{from} + 1);
+    return b;
+  }
   for (;;) {
     const std::uint64_t fits = fitting_bases(layout.free, children, b);
     if (fits != 0) {
