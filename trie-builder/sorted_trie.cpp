@@ -212,6 +212,7 @@ NodeGraph marked_graph(const vocab_ir::VocabIr& ir) {
   graph.token_ids.reserve(count);
   graph.scores = OptionalArray<float>(count);
   const EntryScores scores = scores_by_entry(ir);
+  if (scores.by_entry.stored() != 0) graph.scores.reserve(count);
   std::vector<std::uint32_t> path(next.size() - 1, 0);  // the current token's nodes, by depth
   for (std::size_t t = 0; t < sorted.size(); ++t) {
     const std::string_view token = ir.vocab.key_at(sorted[t].entry);
