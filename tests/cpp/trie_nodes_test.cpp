@@ -252,4 +252,22 @@ TEST(TrieNodes, BuildNodesMakesTheTrieOfInsertingEveryToken) {
   }
 }
 
+// Tokens sorted by bytes are compared eight bytes at a time: these agree on
+// their first eight or sixteen bytes (or on what zero padding makes of
+// them) and then differ in the next byte, end there, or go on.
+TEST(TrieNodes, TokensAgreeingOnWholeWordsStillSortByEveryByte) {
+  const std::string stems[] = {"abcdefgh", "abcdefghijklmnop", std::string("abcdefgh\0\0\0\0\0\0\0\0", 16),
+                               std::string("abcdefg\0", 8), "abcdefgh12345678abcdefgh"};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 20; ++round) {
+    vocab_ir::VocabIr ir;
+    for (std::uint32_t id = 0; id < 200; ++id) {
+      const std::string& stem = stems[std::uniform_int_distribution<std::size_t>(0, 4)(rng)];
+      const std::size_t cut = std::uniform_int_distribution<std::size_t>(stem.size() - 2, stem.size())(rng);
+      ir.vocab.insert_or_assign(stem.substr(0, cut) + trie_test::random_string(rng, std::string("a\0b", 3), 3), id);
+    }
+    EXPECT_EQ(by_spelling(build_nodes(ir)), by_spelling(inserted_one_by_one(ir))) << "round " << round;
+  }
+}
+
 }  // namespace
