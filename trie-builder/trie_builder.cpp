@@ -7,14 +7,22 @@
 namespace trie_builder {
 namespace {
 
-// Ids are usually dense from 0, where a bitmap finds a repeat in one pass;
-// sparse ids are sorted instead. The ids are read by entry number, front to
-// back, rather than through the table in hash order.
+// Files mostly list the vocabulary by id, and ids that rise from entry to
+// entry repeat none: one pass of comparisons. Otherwise ids are usually dense
+// from 0, where a bitmap finds a repeat in one pass; sparse ids are sorted
+// instead. The ids are read by entry number, front to back, rather than
+// through the table in hash order.
 bool some_id_repeats(const vocab_ir::StringMap<std::uint32_t>& vocab) {
   const std::size_t count = vocab.size();
   if (count == 0) return false;
-  std::uint32_t highest = 0;
-  for (std::size_t entry = 0; entry < count; ++entry) highest = std::max(highest, vocab.value_at(entry));
+  std::uint32_t highest = vocab.value_at(0);
+  bool rising = true;
+  for (std::size_t entry = 1; entry < count; ++entry) {
+    const std::uint32_t id = vocab.value_at(entry);
+    rising &= id > highest;
+    highest = std::max(highest, id);
+  }
+  if (rising) return false;
   if (highest / 4 < count) {
     std::vector<bool> seen(std::size_t{highest} + 1, false);
     for (std::size_t entry = 0; entry < count; ++entry) {
