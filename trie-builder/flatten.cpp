@@ -42,8 +42,8 @@ struct Placement {
 };
 
 // The per-slot arrays while they are being filled. They start at about the
-// node count, which a layout of a real vocabulary exceeds by a few dozen
-// slots at most, all free values already in place, and grow by half when a
+// node count, which the layouts of real vocabularies exceed by a few dozen
+// slots, all free values already in place, and grow by half when a
 // search reaches past them: the slots past the highest in use are free, so
 // how far the arrays run beyond it changes nothing but the memory. Growing
 // them to each search's need instead, as an earlier form did, resized four
@@ -75,6 +75,7 @@ struct Layout {
   std::array<std::uint32_t, 256> first_free_above{};
 };
 
+// Room for slots below `need`.
 void ensure_room(Layout& layout, std::uint64_t need) {
   const std::size_t length = layout.base.size();
   if (need > length) layout.resize_all(std::max<std::uint64_t>(need, length + length / 2));
@@ -96,15 +97,14 @@ std::uint64_t fitting_bases(const FreeSlots& free, ChildBytes children, std::uin
 // above that byte. So the search starts at the first free slot above it and
 // tests 64 bases at a time against all child bytes, jumping over runs of
 // occupied slots for the smallest byte: it meets the smallest fitting base
-// first. Growth after the search is the growth a base-by-base search would
-// have made on its way there.
+// first.
 std::uint32_t find_base(Layout& layout, ChildBytes children) {
   const std::uint32_t first = children.front();
   const std::uint32_t last = children.back();
   std::uint32_t& from = layout.first_free_above[first];
   from = layout.free.first_free_from(std::max(from, first + 1));
   std::uint32_t b = from - first;
-  if (children.size() == 1) {  // half of all states: the first free slot is the answer
+  if (children.size() == 1) {  // four states in five: the first free slot is the answer
     ensure_room(layout, std::uint64_t{from} + 1);
     return b;
   }

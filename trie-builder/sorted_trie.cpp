@@ -20,7 +20,6 @@
 #include "trie-builder/node_graph.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 #include <optional>
