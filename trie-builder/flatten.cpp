@@ -12,9 +12,12 @@
 // slots: every token string keeps a complete state of its own and is found
 // with its id. A node with one incoming edge is laid out once, as usual.
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <optional>
 #include <span>
 #include <cassert>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -38,21 +41,20 @@ struct Placement {
   std::uint32_t slot;
 };
 
-// The per-slot arrays while they are being filled. As far as the layout is
-// concerned they are `capacity` slots long; only the slots a search has
-// reached are written, the rest is reserved and taken to hold the free-slot
-// values (FreeSlots treats it so). The working memory then stays near the
-// final length instead of four times the node count, which would mostly be
-// page faults.
+// The per-slot arrays while they are being filled. They start at about the
+// node count, which the layouts of real vocabularies exceed by a few dozen
+// slots, all free values already in place, and grow by half when a
+// search reaches past them: the slots past the highest in use are free, so
+// how far the arrays run beyond it changes nothing but the memory. Growing
+// them to each search's need instead, as an earlier form did, resized four
+// arrays for every second state.
 struct Layout {
-  explicit Layout(std::size_t length) : capacity(length), free(0) { reserve_all(length); }
-
-  // token_ids and scores store only what is set, growing as they go.
-  void reserve_all(std::size_t length) {
-    base.reserve(length);
-    check.reserve(length);
+  Layout(std::size_t length, bool scored) : free(length) {
+    token_ids.reserve(length);
+    if (scored) scores.reserve(length);
+    resize_all(length);
   }
-  // Every extension appends free slots to all four arrays at once.
+
   void resize_all(std::size_t length) {
     base.resize(length, 0);
     check.resize(length, kFreeSlot);
@@ -65,21 +67,18 @@ struct Layout {
   std::vector<std::uint32_t> check;
   OptionalArray<std::uint32_t> token_ids;
   OptionalArray<float> scores;
-  std::size_t capacity;       // length of the arrays as laid out; the vectors' capacity
   std::uint32_t highest = 0;  // highest slot in use
   FreeSlots free;
+  // The lowest free slot above each smallest child byte, as last found:
+  // slots only ever fill, so a later search for that byte can start there,
+  // mostly on a slot that is still free, instead of at the crowded front.
+  std::array<std::uint32_t, 256> first_free_above{};
 };
 
-// Room for slots below `need`. A search that stepped one base at a time would
-// cross the capacity at exactly capacity + 1 each time, so the capacity grows
-// the way it would: the arrays to twice the capacity plus two, the capacity
-// doubling.
+// Room for slots below `need`.
 void ensure_room(Layout& layout, std::uint64_t need) {
-  while (need > layout.capacity) {
-    layout.reserve_all(2 * layout.capacity + 2);
-    layout.capacity *= 2;
-  }
-  if (need > layout.base.size()) layout.resize_all(need);
+  const std::size_t length = layout.base.size();
+  if (need > length) layout.resize_all(std::max<std::uint64_t>(need, length + length / 2));
 }
 
 // Bit i is set when base b + i puts every child on a free slot. Four windows
@@ -98,12 +97,17 @@ std::uint64_t fitting_bases(const FreeSlots& free, ChildBytes children, std::uin
 // above that byte. So the search starts at the first free slot above it and
 // tests 64 bases at a time against all child bytes, jumping over runs of
 // occupied slots for the smallest byte: it meets the smallest fitting base
-// first. Growth after the search is the growth a base-by-base search would
-// have made on its way there.
+// first.
 std::uint32_t find_base(Layout& layout, ChildBytes children) {
   const std::uint32_t first = children.front();
   const std::uint32_t last = children.back();
-  std::uint32_t b = layout.free.first_free_from(first + 1) - first;
+  std::uint32_t& from = layout.first_free_above[first];
+  from = layout.free.first_free_from(std::max(from, first + 1));
+  std::uint32_t b = from - first;
+  if (children.size() == 1) {  // four states in five: the first free slot is the answer
+    ensure_room(layout, std::uint64_t{from} + 1);
+    return b;
+  }
   for (;;) {
     const std::uint64_t fits = fitting_bases(layout.free, children, b);
     if (fits != 0) {
@@ -118,23 +122,26 @@ std::uint32_t find_base(Layout& layout, ChildBytes children) {
   }
 }
 
+// Each slot is placed once and starts absent, so only present marks are
+// copied. A slot is in use from its parent's placement on, which already
+// counted it towards `highest`; the children count through the last one,
+// the highest of them.
 void place_state(Layout& layout, const NodeGraph& graph, std::uint32_t node, std::uint32_t slot,
-                 std::vector<Placement>& queue) {
-  layout.highest = std::max(layout.highest, slot);
-  layout.token_ids.set(slot, graph.token_ids[node]);
-  layout.scores.set(slot, graph.scores[node]);
+                 std::deque<Placement>& queue) {
+  if (const std::optional<std::uint32_t> id = graph.token_ids[node]) layout.token_ids.set(slot, id);
+  if (const std::optional<float> score = graph.scores[node]) layout.scores.set(slot, score);
   const ChildBytes bytes = graph.bytes_of(node);
   if (bytes.empty()) return;
-  const std::span<const std::uint32_t> targets = graph.targets_of(node);
+  const std::uint32_t first_edge = graph.edges_before(node);
   const std::uint32_t b = find_base(layout, bytes);
   layout.base[slot] = static_cast<std::int32_t>(b);
-  for (std::size_t e = 0; e < bytes.size(); ++e) {
+  for (std::uint32_t e = 0; e < bytes.size(); ++e) {
     const std::uint32_t target = b + bytes[e];
     layout.check[target] = slot;
     layout.free.occupy(target);
-    layout.highest = std::max(layout.highest, target);
-    queue.push_back({targets[e], target});
+    queue.push_back({graph.target(first_edge + e), target});
   }
+  layout.highest = std::max(layout.highest, b + bytes.back());
 }
 
 // Every used slot's parent is a state in range whose base leads back to it;
@@ -156,25 +163,34 @@ void place_state(Layout& layout, const NodeGraph& graph, std::uint32_t node, std
   return length >= 1 && layout.check[0] == 0;
 }
 
+// Copying an array to drop a spare tail of up to an eighth of what it holds
+// would cost more than the memory.
+template <class Array>
+void drop_large_spare(Array& array, std::size_t used) {
+  if (array.capacity() - used > used / 8) array.shrink_to_fit();
+}
+
 void cut(Layout& layout) {
   layout.resize_all(std::size_t{layout.highest} + 1);
-  layout.base.shrink_to_fit();
-  layout.check.shrink_to_fit();
-  layout.token_ids.shrink_to_fit();
-  layout.scores.shrink_to_fit();
+  drop_large_spare(layout.base, layout.base.size());
+  drop_large_spare(layout.check, layout.check.size());
+  drop_large_spare(layout.token_ids, layout.token_ids.stored());
+  drop_large_spare(layout.scores, layout.scores.stored());
 }
 
 }  // namespace
 
 DoubleArrayTrie flatten(const NodeGraph& graph, std::string prefix) {
-  Layout layout(std::max<std::size_t>(4 * graph.size(), 512));
-  ensure_room(layout, 1);
+  Layout layout(graph.size() + graph.size() / 16 + 512, graph.scores.stored() != 0);
   layout.check[0] = 0;  // the root is its own parent and counts as occupied
   layout.free.occupy(0);
-  std::vector<Placement> queue{{0, 0}};
-  queue.reserve(graph.size());
-  for (std::size_t head = 0; head < queue.size(); ++head) {
-    const Placement entry = queue[head];
+  // Placed states leave the queue's front, and a deque hands their blocks
+  // back to be reused: it holds about one level of the trie rather than an
+  // entry per node, in fresh pages each first touched.
+  std::deque<Placement> queue{{0, 0}};
+  while (!queue.empty()) {
+    const Placement entry = queue.front();
+    queue.pop_front();
     place_state(layout, graph, entry.node, entry.slot, queue);
   }
   cut(layout);

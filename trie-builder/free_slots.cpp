@@ -27,22 +27,15 @@ void FreeSlots::extend(std::size_t length) {
   }
 }
 
-void FreeSlots::occupy(std::uint32_t slot) {
-  if (slot + std::size_t{1} > length_) extend(slot + std::size_t{1});
-  const std::size_t w = slot / 64;
-  bits_[w] &= ~(std::uint64_t{1} << (slot % 64));
-  if (bits_[w] != 0) return;
+void FreeSlots::clear_summaries(std::size_t w) {
   words_[w / 64] &= ~(std::uint64_t{1} << (w % 64));
   if (words_[w / 64] != 0) return;
   blocks_[w / 4096] &= ~(std::uint64_t{1} << (w / 64 % 64));
 }
 
-// The word of `slot`, else the next word with a free slot found through the
-// summary levels; bits_ always ends in free words, so the search ends there.
-std::uint32_t FreeSlots::first_free_from(std::uint32_t slot) const {
-  std::size_t w = slot / 64;
-  if (w >= bits_.size()) return slot;
-  if (const std::uint64_t here = from_bit(bits_[w], slot % 64)) return static_cast<std::uint32_t>(64 * w + std::countr_zero(here));
+// The next word with a free slot, found through the summary levels; bits_
+// always ends in free words, so the search ends there.
+std::uint32_t FreeSlots::first_free_after_word(std::size_t w) const {
   std::size_t i = (w + 1) / 64;  // the words_ entry of word w + 1
   std::uint64_t found = from_bit(words_[i], (w + 1) % 64);
   if (found == 0) {

@@ -24,9 +24,9 @@ NodeArray nodes_of(const NodeGraph& graph) {
   NodeArray nodes(graph.size());
   for (std::uint32_t n = 0; n < nodes.size(); ++n) {
     const std::span<const std::uint8_t> bytes = graph.bytes_of(n);
-    const std::span<const std::uint32_t> targets = graph.targets_of(n);
+    const std::uint32_t first = graph.edges_before(n);
     nodes[n].children.reserve(bytes.size());
-    for (std::size_t e = 0; e < bytes.size(); ++e) nodes[n].children.emplace_back(bytes[e], targets[e]);
+    for (std::uint32_t e = 0; e < bytes.size(); ++e) nodes[n].children.emplace_back(bytes[e], graph.target(first + e));
     nodes[n].token_id = graph.token_ids[n];
     nodes[n].score = graph.scores[n];
   }

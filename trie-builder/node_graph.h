@@ -1,7 +1,7 @@
 // NodeGraph: the trie as flattening reads it. The edges of all nodes sit in
-// two shared arrays, and the marks the finished trie keeps in two per-node
-// arrays, so a vocabulary costs a handful of allocations instead of one edge
-// vector per node.
+// shared arrays (a tree numbered breadth-first needs no targets), and the
+// marks the finished trie keeps in two per-node arrays, so a vocabulary costs
+// a handful of allocations instead of one edge vector per node.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@ namespace trie_builder {
 struct NodeGraph {
   std::vector<std::uint32_t> first_edge;    // per node, plus one: node n's edges are [first_edge[n], first_edge[n + 1])
   std::vector<std::uint8_t> edge_bytes;     // ascending within each node
-  std::vector<std::uint32_t> edge_targets;  // node each edge leads to
+  std::vector<std::uint32_t> edge_targets;  // node each edge leads to; empty: edge e leads to node e + 1
   OptionalArray<std::uint32_t> token_ids;   // per node
   OptionalArray<float> scores;              // per node
 
@@ -25,8 +25,11 @@ struct NodeGraph {
   std::span<const std::uint8_t> bytes_of(std::uint32_t node) const {
     return {edge_bytes.data() + first_edge[node], edge_bytes.data() + first_edge[node + 1]};
   }
-  std::span<const std::uint32_t> targets_of(std::uint32_t node) const {
-    return {edge_targets.data() + first_edge[node], edge_targets.data() + first_edge[node + 1]};
+  std::uint32_t edges_before(std::uint32_t node) const { return first_edge[node]; }
+  // A tree numbered breadth-first, children in byte order, has node e + 1 at
+  // the end of edge e, and keeps no targets.
+  std::uint32_t target(std::uint32_t edge) const {
+    return edge_targets.empty() ? edge + 1 : edge_targets[edge];
   }
 };
 

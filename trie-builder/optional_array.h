@@ -32,6 +32,8 @@ class OptionalArray {
   std::size_t size() const { return size_; }
   // Slots held in memory: those up to the highest one given a value.
   std::size_t stored() const { return values_.size(); }
+  // Slots it can hold without moving them.
+  std::size_t capacity() const { return values_.capacity(); }
 
   // The entry of `slot` (below size()).
   std::optional<T> operator[](std::size_t slot) const {
@@ -58,6 +60,13 @@ class OptionalArray {
       present_.resize((length + 63) / 64);
       if (length % 64) present_.back() &= (std::uint64_t{1} << (length % 64)) - 1;
     }
+  }
+
+  // Room to store `slots` slots without moving what is stored. Storage
+  // itself still begins at the first value, as without it.
+  void reserve(std::size_t slots) {
+    values_.reserve(slots);
+    present_.reserve((slots + 63) / 64);
   }
 
   void shrink_to_fit() {

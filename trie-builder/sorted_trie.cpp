@@ -1,21 +1,26 @@
 // Building the trie from the tokens in byte order.
 //
 // In byte order each token adds the nodes past its longest common prefix with
-// the token before it, so one pass over the sorted tokens makes every node,
-// depth-first, with its parent, depth and edge byte. Among the nodes of one
-// depth, depth-first order is the byte order of their paths, and so is
-// breadth-first order (a level is ordered by parent, then by byte: by
-// induction, by path). A stable counting sort by depth therefore numbers the
-// nodes breadth-first, children in ascending byte order; the children of a
-// node are then consecutive, and node c's edge is edge c - 1. Links and
-// flattening walk the trie breadth-first and so read the arrays front to
-// back. The work is linear in the tokens' bytes besides the sort, where
-// building by insertion does a child search per byte and numbers the nodes
-// in the map's random order, which later passes pay for in cache misses.
+// the token before it, at the depths just past that prefix up to its length.
+// Among the nodes of one depth, the order in which the tokens make them is
+// the byte order of their paths, and so is breadth-first order (a level is
+// ordered by parent, then by byte: by induction, by path). So one pass over
+// the sorted tokens counts the nodes of each depth, which gives each level's
+// first number, and a second pass numbers every node breadth-first as it is
+// made, children in ascending byte order, writing its edge straight into the
+// shared arrays: the children of a node are consecutive, and node c's edge is
+// edge c - 1, so the graph needs no array of targets. Links and flattening
+// walk the trie breadth-first and so read the arrays front to back. The work
+// is linear in the tokens' bytes besides the sort, where building by
+// insertion does a child search per byte and numbers the nodes in the map's
+// random order, which later passes pay for in cache misses. An earlier form
+// kept parent, depth and byte per node in depth-first order and sorted them
+// by depth: three arrays of the node count more, whose first touch cost about
+// as much as the rest of the build.
 #include "trie-builder/node_graph.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -29,63 +34,106 @@
 namespace trie_builder {
 namespace {
 
-struct SortedToken {
-  std::string_view token;
-  std::uint32_t entry;  // the token's number in the vocabulary map
-};
+using Vocab = vocab_ir::StringMap<std::uint32_t>;
 
 // A token's first eight bytes, big-endian and zero-padded, so that keys
 // compare as the tokens do except where two tokens agree on all eight.
 struct KeyedToken {
   std::uint64_t key;
-  std::uint32_t entry;
+  std::uint32_t entry;  // the token's number in the vocabulary map
+  std::uint32_t size;   // the token's length, in what would be padding
 };
 
-std::uint64_t key_of(std::string_view token) {
+// The map keeps its keys back to back in one arena, so eight bytes from the
+// start of any key but the last few can be loaded at once and cut to its
+// length; a copy of the right length, a call per key, is left to the keys
+// that end the arena.
+std::uint64_t key_of(std::string_view token, const char* arena_end) {
   std::uint64_t key = 0;
-  std::memcpy(&key, token.data(), std::min<std::size_t>(token.size(), 8));
-  return __builtin_bswap64(key);  // x86-64 is little-endian
+  if (arena_end - token.data() >= 8) {
+    std::memcpy(&key, token.data(), 8);
+    key = __builtin_bswap64(key);  // x86-64 is little-endian
+    return token.size() >= 8 ? key : key & ~(~std::uint64_t{0} >> (8 * token.size()));
+  }
+  std::memcpy(&key, token.data(), token.size());
+  return __builtin_bswap64(key);
 }
 
-// Least-significant-byte-first radix sort: eight stable passes, each skipped
-// when all keys share that byte (the padding of short tokens, for one). It
-// does a tenth of the work of a comparison sort on a vocabulary of 50,000
-// tokens, whose comparisons mostly go either way at random.
+// Least-significant-digit-first radix sort on 11-bit digits: six stable
+// passes, each skipped when all keys share that digit (the padding of short
+// tokens, for one). It does a tenth of the work of a comparison sort on a
+// vocabulary of 50,000 tokens, whose comparisons mostly go either way at
+// random; eight passes on bytes took a fifth longer, and sorting by the
+// first byte first, then each bucket, longer still.
 void sort_by_key(std::vector<KeyedToken>& keyed) {
-  std::array<std::array<std::uint32_t, 256>, 8> counts{};
+  constexpr int kBits = 11;
+  constexpr int kDigits = (64 + kBits - 1) / kBits;
+  constexpr std::uint64_t kMask = (std::uint64_t{1} << kBits) - 1;
+  std::vector<std::uint32_t> counts(std::size_t{kDigits} << kBits, 0);
   for (const KeyedToken& entry : keyed) {
-    for (int digit = 0; digit < 8; ++digit) ++counts[digit][(entry.key >> (8 * digit)) & 0xff];
+    for (int digit = 0; digit < kDigits; ++digit) ++counts[(digit << kBits) + (entry.key >> (kBits * digit) & kMask)];
   }
   std::vector<KeyedToken> moved(keyed.size());
-  for (int digit = 0; digit < 8; ++digit) {
-    std::array<std::uint32_t, 256>& count = counts[digit];
+  for (int digit = 0; digit < kDigits; ++digit) {
+    const std::span<std::uint32_t> count(counts.data() + (digit << kBits), kMask + 1);
     if (std::find(count.begin(), count.end(), keyed.size()) != count.end()) continue;
     std::uint32_t start = 0;
     for (std::uint32_t& c : count) start += std::exchange(c, start);
-    for (const KeyedToken& entry : keyed) moved[count[(entry.key >> (8 * digit)) & 0xff]++] = entry;
+    for (const KeyedToken& entry : keyed) moved[count[entry.key >> (kBits * digit) & kMask]++] = entry;
     keyed.swap(moved);
   }
 }
 
+// Tokens that agree on their first eight bytes (zero-padded), in byte order:
+// by the next eight, loaded as a key too, then by the rest. Where those agree
+// as well and one token has at most sixteen bytes, it is a prefix of the
+// other and comes first.
+void sort_run(const Vocab& vocab, const char* arena_end, std::span<KeyedToken> run,
+              std::vector<std::pair<std::uint64_t, KeyedToken>>& scratch) {
+  scratch.clear();
+  for (const KeyedToken& entry : run) {
+    const std::string_view token = vocab.key_at(entry.entry);
+    scratch.emplace_back(token.size() > 8 ? key_of(token.substr(8), arena_end) : 0, entry);
+  }
+  std::sort(scratch.begin(), scratch.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (std::min(a.second.size, b.second.size) <= 16) return a.second.size < b.second.size;
+    return vocab.key_at(a.second.entry).substr(16) < vocab.key_at(b.second.entry).substr(16);
+  });
+  for (std::size_t i = 0; i < run.size(); ++i) run[i] = scratch[i].second;
+}
+
 // The map's entries are read by number, which walks its key arena front to
 // back rather than the table in hash order.
-std::vector<SortedToken> in_byte_order(const vocab_ir::StringMap<std::uint32_t>& vocab) {
+std::vector<KeyedToken> in_byte_order(const Vocab& vocab) {
   std::vector<KeyedToken> keyed;
+  if (vocab.empty()) return keyed;
+  const std::string_view last = vocab.key_at(vocab.size() - 1);
+  const char* const arena_end = last.data() + last.size();
   keyed.reserve(vocab.size());
-  for (std::uint32_t entry = 0; entry < vocab.size(); ++entry) keyed.push_back({key_of(vocab.key_at(entry)), entry});
+  for (std::uint32_t entry = 0; entry < vocab.size(); ++entry) {
+    const std::string_view token = vocab.key_at(entry);
+    keyed.push_back({key_of(token, arena_end), entry, static_cast<std::uint32_t>(token.size())});
+  }
   sort_by_key(keyed);
-  const auto by_token = [&](const KeyedToken& a, const KeyedToken& b) {
-    return vocab.key_at(a.entry) < vocab.key_at(b.entry);
-  };
+  std::vector<std::pair<std::uint64_t, KeyedToken>> scratch;
   for (auto run = keyed.begin(); run != keyed.end();) {
     const auto run_end = std::find_if(run, keyed.end(), [&](const KeyedToken& e) { return e.key != run->key; });
-    if (run_end - run > 1) std::sort(run, run_end, by_token);
+    if (run_end - run > 1) sort_run(vocab, arena_end, {run, run_end}, scratch);
     run = run_end;
   }
-  std::vector<SortedToken> sorted;
-  sorted.reserve(keyed.size());
-  for (const KeyedToken& entry : keyed) sorted.push_back({vocab.key_at(entry.entry), entry.entry});
-  return sorted;
+  return keyed;
+}
+
+// The length of the common prefix of two tokens, from their keys unless
+// they agree on eight bytes.
+std::size_t common_prefix(const Vocab& vocab, const KeyedToken& a, const KeyedToken& b) {
+  const std::size_t shorter = std::min(a.size, b.size);
+  if (a.key != b.key) return std::min<std::size_t>(std::countl_zero(a.key ^ b.key) / 8, shorter);
+  if (shorter <= 8) return shorter;
+  const std::string_view x = vocab.key_at(a.entry).substr(8, shorter - 8);
+  const std::string_view y = vocab.key_at(b.entry).substr(8, shorter - 8);
+  return 8 + static_cast<std::size_t>(std::mismatch(x.begin(), x.end(), y.begin()).first - x.begin());
 }
 
 // The scores of `ir`, by the vocabulary entry of their token: a later entry
@@ -121,91 +169,64 @@ std::optional<std::uint32_t> find_node(const NodeGraph& graph, std::string_view 
     const std::span<const std::uint8_t> edges = graph.bytes_of(cur);
     const auto it = std::lower_bound(edges.begin(), edges.end(), static_cast<std::uint8_t>(ch));
     if (it == edges.end() || *it != static_cast<std::uint8_t>(ch)) return std::nullopt;
-    cur = graph.targets_of(cur)[it - edges.begin()];
+    cur = graph.target(graph.edges_before(cur) + static_cast<std::uint32_t>(it - edges.begin()));
   }
   return cur;
 }
 
-// The nodes in depth-first order; node 0 is the root.
-struct DepthFirstNodes {
-  std::vector<std::uint32_t> parent;
-  std::vector<std::uint32_t> depth;
-  std::vector<std::uint8_t> byte;       // of the edge from the parent
-  std::vector<std::uint32_t> end_node;  // per sorted token, the node its path ends at
-};
-
-DepthFirstNodes depth_first_nodes(const std::vector<SortedToken>& tokens) {
-  // A node per byte at most: reserved whole, the arrays are never copied
-  // while they grow, and only the part used is ever touched.
-  std::size_t bytes = 1;
-  for (const SortedToken& entry : tokens) bytes += entry.token.size();
-  DepthFirstNodes nodes;
-  nodes.parent.reserve(bytes);
-  nodes.depth.reserve(bytes);
-  nodes.byte.reserve(bytes);
-  nodes.parent.push_back(0);
-  nodes.depth.push_back(0);
-  nodes.byte.push_back(0);
-  nodes.end_node.reserve(tokens.size());
-  std::vector<std::uint32_t> path{0};  // the nodes of the previous token's path, by depth
-  std::string_view previous;
-  for (const SortedToken& entry : tokens) {
-    const std::string_view token = entry.token;
-    const std::size_t common =
-        std::mismatch(previous.begin(), previous.end(), token.begin(), token.end()).second - token.begin();
-    path.resize(common + 1);
-    for (std::size_t d = common; d < token.size(); ++d) {
-      const std::uint32_t node = runeforge::narrow_index(nodes.parent.size());
-      nodes.parent.push_back(path[d]);
-      nodes.depth.push_back(runeforge::narrow_index(d + 1));
-      nodes.byte.push_back(static_cast<std::uint8_t>(token[d]));
-      path.push_back(node);
-    }
-    nodes.end_node.push_back(path[token.size()]);
-    previous = token;
+// The first breadth-first number of each depth's nodes (the root, depth 0,
+// is node 0), and one entry past the deepest level, the node count: the
+// nodes a token makes sit at the depths past its common prefix with the token
+// before it, up to its length.
+std::vector<std::uint32_t> level_starts(const Vocab& vocab, const std::vector<KeyedToken>& sorted) {
+  std::vector<std::uint32_t> start(2, 0);  // first a difference array: depth d's count less depth d - 1's
+  for (std::size_t t = 0; t < sorted.size(); ++t) {
+    const std::size_t common = t == 0 ? 0 : common_prefix(vocab, sorted[t - 1], sorted[t]);
+    const std::size_t size = sorted[t].size;
+    if (size == common) continue;  // the empty token
+    if (start.size() < size + 2) start.resize(size + 2, 0);
+    ++start[common + 1];
+    --start[size + 1];  // unsigned: the running sum below wraps back
   }
-  return nodes;
-}
-
-// Breadth-first number of each depth-first node: a stable counting sort by depth.
-std::vector<std::uint32_t> breadth_first_numbers(const std::vector<std::uint32_t>& depth) {
-  std::vector<std::uint32_t> start(*std::max_element(depth.begin(), depth.end()) + std::size_t{2}, 0);
-  for (const std::uint32_t d : depth) ++start[d + 1];
-  for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
-  std::vector<std::uint32_t> number(depth.size());
-  for (std::size_t node = 0; node < depth.size(); ++node) number[node] = start[depth[node]]++;
-  return number;
+  std::uint32_t level = 0;
+  std::uint64_t first = 1;
+  for (std::size_t d = 1; d < start.size(); ++d) {
+    level += start[d];
+    start[d] = runeforge::narrow_index(first);
+    first += level;
+  }
+  return start;
 }
 
 }  // namespace
 
 NodeGraph marked_graph(const vocab_ir::VocabIr& ir) {
-  const std::vector<SortedToken> sorted = in_byte_order(ir.vocab);
-  const DepthFirstNodes nodes = depth_first_nodes(sorted);
-  const std::vector<std::uint32_t> number = breadth_first_numbers(nodes.depth);
-  const std::size_t count = number.size();
+  const std::vector<KeyedToken> sorted = in_byte_order(ir.vocab);
+  std::vector<std::uint32_t> next = level_starts(ir.vocab, sorted);
+  const std::size_t count = next.back();
   NodeGraph graph;
   graph.first_edge.assign(count + 1, 0);
   graph.edge_bytes.resize(count - 1);
-  graph.edge_targets.resize(count - 1);
-  for (std::size_t node = 1; node < count; ++node) {
-    const std::uint32_t child = number[node];
-    graph.edge_bytes[child - 1] = nodes.byte[node];
-    graph.edge_targets[child - 1] = child;
-    ++graph.first_edge[number[nodes.parent[node]] + 1];
+  graph.token_ids = OptionalArray<std::uint32_t>(count);
+  graph.token_ids.reserve(count);
+  graph.scores = OptionalArray<float>(count);
+  const EntryScores scores = scores_by_entry(ir);
+  if (scores.by_entry.stored() != 0) graph.scores.reserve(count);
+  std::vector<std::uint32_t> path(next.size() - 1, 0);  // the current token's nodes, by depth
+  for (std::size_t t = 0; t < sorted.size(); ++t) {
+    const std::string_view token = ir.vocab.key_at(sorted[t].entry);
+    for (std::size_t d = t == 0 ? 0 : common_prefix(ir.vocab, sorted[t - 1], sorted[t]); d < token.size(); ++d) {
+      const std::uint32_t node = next[d + 1]++;
+      graph.edge_bytes[node - 1] = static_cast<std::uint8_t>(token[d]);
+      ++graph.first_edge[path[d] + 1];
+      path[d + 1] = node;
+    }
+    graph.token_ids.set(path[token.size()], ir.vocab.value_at(sorted[t].entry));
+    graph.scores.set(path[token.size()], scores.by_entry[sorted[t].entry]);
   }
   for (std::size_t n = 1; n <= count; ++n) graph.first_edge[n] += graph.first_edge[n - 1];
-
-  const EntryScores scores = scores_by_entry(ir);
-  graph.token_ids = OptionalArray<std::uint32_t>(count);
-  graph.scores = OptionalArray<float>(count);
-  for (std::size_t t = 0; t < sorted.size(); ++t) {
-    const std::uint32_t node = number[nodes.end_node[t]];
-    graph.token_ids.set(node, ir.vocab.value_at(sorted[t].entry));
-    graph.scores.set(node, scores.by_entry[sorted[t].entry]);
-  }
-  for (const auto& [path, score] : scores.by_path) {
-    if (const auto node = find_node(graph, path)) graph.scores.set(*node, score);
+  for (const auto& [path_bytes, score] : scores.by_path) {
+    if (const auto node = find_node(graph, path_bytes)) graph.scores.set(*node, score);
   }
   return graph;
 }

@@ -7,22 +7,34 @@
 namespace trie_builder {
 namespace {
 
-// Ids are usually dense from 0, where a bitmap finds a repeat in one pass;
-// sparse ids are sorted instead.
+// Files mostly list the vocabulary by id, and ids that rise from entry to
+// entry repeat none: one pass of comparisons. Otherwise ids are usually dense
+// from 0, where a bitmap finds a repeat in one pass; sparse ids are sorted
+// instead. The ids are read by entry number, front to back, rather than
+// through the table in hash order.
 bool some_id_repeats(const vocab_ir::StringMap<std::uint32_t>& vocab) {
-  std::vector<std::uint32_t> ids;
-  ids.reserve(vocab.size());
-  for (const auto& entry : vocab) ids.push_back(entry.second);
-  if (ids.empty()) return false;
-  const std::uint32_t highest = *std::max_element(ids.begin(), ids.end());
-  if (highest / 4 < ids.size()) {
+  const std::size_t count = vocab.size();
+  if (count == 0) return false;
+  std::uint32_t highest = vocab.value_at(0);
+  bool rising = true;
+  for (std::size_t entry = 1; entry < count; ++entry) {
+    const std::uint32_t id = vocab.value_at(entry);
+    rising &= id > highest;
+    highest = std::max(highest, id);
+  }
+  if (rising) return false;
+  if (highest / 4 < count) {
     std::vector<bool> seen(std::size_t{highest} + 1, false);
-    for (const std::uint32_t id : ids) {
+    for (std::size_t entry = 0; entry < count; ++entry) {
+      const std::uint32_t id = vocab.value_at(entry);
       if (seen[id]) return true;
       seen[id] = true;
     }
     return false;
   }
+  std::vector<std::uint32_t> ids;
+  ids.reserve(count);
+  for (std::size_t entry = 0; entry < count; ++entry) ids.push_back(vocab.value_at(entry));
   std::sort(ids.begin(), ids.end());
   return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
 }

@@ -31,7 +31,8 @@ void expect_same(const OptionalArray<T>& array, const std::vector<std::optional<
 }
 
 // Sets land mostly near the end and sometimes anywhere, the way a layout
-// fills slots; resizes grow and cut, across word boundaries of the bitset.
+// fills slots; resizes grow and cut, across word boundaries of the bitset,
+// and reserved room is used or cut off.
 template <class T>
 void run_random_operations(std::uint64_t seed) {
   std::mt19937_64 rng(seed);
@@ -53,6 +54,7 @@ void run_random_operations(std::uint64_t seed) {
     }
     if (step % 97 == 0) expect_same(array, model);
     if (step % 501 == 0) array.shrink_to_fit();
+    if (step % 733 == 0) array.reserve(model.size() + rng() % 300);
   }
   expect_same(array, model);
 }

@@ -237,14 +237,36 @@ NodeArray inserted_one_by_one(const vocab_ir::VocabIr& ir) {
 TEST(TrieNodes, BuildNodesMakesTheTrieOfInsertingEveryToken) {
   std::string all_bytes;
   for (unsigned c = 0; c < 256; ++c) all_bytes.push_back(static_cast<char>(c));
+  // Two letters, one of them NUL, up to 20 long: many tokens agree on their
+  // first eight bytes, and "a" and "a\0" have the same zero-padded key.
+  const std::pair<std::string, std::size_t> shapes[] = {
+      {"ab", 12}, {std::string("abc\0\xff", 5), 12}, {all_bytes, 12}, {std::string("a\0", 2), 20}};
   std::mt19937 rng(21);
-  for (const std::string& alphabet : {std::string("ab"), std::string("abc\0\xff", 5), all_bytes}) {
+  for (const auto& [alphabet, max_length] : shapes) {
     for (int round = 0; round < 30; ++round) {
       const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 300)(rng);
-      const auto ir = trie_test::random_ir({count, alphabet, 12, round % 2 ? 0u : 9u,
+      const auto ir = trie_test::random_ir({count, alphabet, max_length, round % 2 ? 0u : 9u,
                                             static_cast<ModelKind>(round % 3)}, rng);
       EXPECT_EQ(by_spelling(build_nodes(ir)), by_spelling(inserted_one_by_one(ir))) << "round " << round;
     }
+  }
+}
+
+// Tokens sorted by bytes are compared eight bytes at a time: these agree on
+// their first eight or sixteen bytes (or on what zero padding makes of
+// them) and then differ in the next byte, end there, or go on.
+TEST(TrieNodes, TokensAgreeingOnWholeWordsStillSortByEveryByte) {
+  const std::string stems[] = {"abcdefgh", "abcdefghijklmnop", std::string("abcdefgh\0\0\0\0\0\0\0\0", 16),
+                               std::string("abcdefg\0", 8), "abcdefgh12345678abcdefgh"};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 20; ++round) {
+    vocab_ir::VocabIr ir;
+    for (std::uint32_t id = 0; id < 200; ++id) {
+      const std::string& stem = stems[std::uniform_int_distribution<std::size_t>(0, 4)(rng)];
+      const std::size_t cut = std::uniform_int_distribution<std::size_t>(stem.size() - 2, stem.size())(rng);
+      ir.vocab.insert_or_assign(stem.substr(0, cut) + trie_test::random_string(rng, std::string("a\0b", 3), 3), id);
+    }
+    EXPECT_EQ(by_spelling(build_nodes(ir)), by_spelling(inserted_one_by_one(ir))) << "round " << round;
   }
 }
 
