@@ -65,9 +65,7 @@ HugeBuffer<T> move_to_huge_pages(std::vector<T> entries) {
   return buffer;
 }
 
-namespace {
-
-std::size_t read_huge_page_size() {
+std::size_t huge_page_size() {
   constexpr std::string_view kKey = "Hugepagesize:";
   std::ifstream meminfo("/proc/meminfo");
   std::string line;
@@ -81,15 +79,6 @@ std::size_t read_huge_page_size() {
     return kib * 1024;
   }
   return 0;
-}
-
-}  // namespace
-
-// The default huge page size is fixed at boot; reading /proc/meminfo took a
-// sixth of the time of a whole move, and a trie makes two.
-std::size_t huge_page_size() {
-  static const std::size_t size = read_huge_page_size();
-  return size;
 }
 
 template class HugeBuffer<std::int32_t>;
