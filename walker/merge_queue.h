@@ -6,12 +6,26 @@
 // positions): a parent stays above a child of equal rank, and of two equal
 // children the left one moves up. Out-of-date entries are not removed; the
 // encoder discards them when they are popped.
+//
+// A word of millions of code points makes the heap far larger than the
+// caches, and each level of a sift down below them was a dependent miss.
+// The layout keeps the logical heap (slot s has children 2s + 1 and 2s + 2,
+// so every entry sits where the textbook heap has it) but stores slot s one
+// entry after a cache line boundary: the descendants of s at depth d are
+// then the aligned run of 2^d entries from 2^d (s + 1) - 1, so the eight at
+// depth three fill exactly one line, and a sift down requests that line
+// while it compares the children, three levels before it needs them.
+// Rejected: a blocked layout with whole subtrees per line, whose index
+// arithmetic costs every short word of a text, while the prefetch alone
+// already overlaps three levels' misses.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <vector>
+
+#include "walker/scratch_array.h"
 
 namespace walker {
 
@@ -29,8 +43,9 @@ class MergeQueue {
   // so the heap never outgrows `positions` slots.
   void reset(std::uint32_t positions) {
     size_ = 0;
-    if (slots_.size() < positions) slots_.resize(positions);
-    slot_of_.assign(positions, kAbsent);
+    storage_.reserve_discarding(std::size_t{positions} + 1);
+    slot_of_.reserve_discarding(positions);
+    std::fill_n(slot_of_.data(), positions, kAbsent);
   }
 
   // Adds (position, rank), or, when the position already has an entry,
@@ -50,7 +65,7 @@ class MergeQueue {
   // and sinks. Nothing when the queue is empty.
   std::optional<QueueEntry> pop() {
     if (size_ == 0) return std::nullopt;
-    QueueEntry* const heap = slots_.data();
+    const QueueEntry* const heap = slots();
     const QueueEntry top = heap[0];
     slot_of_[top.position] = kAbsent;
     if (--size_ > 0) sift_down(0, heap[size_]);
@@ -60,8 +75,11 @@ class MergeQueue {
  private:
   static constexpr std::uint32_t kAbsent = ~std::uint32_t{0};
 
+  // Slot 0 is the second entry of the storage's first line (see the top).
+  QueueEntry* slots() { return storage_.data() + 1; }
+
   void place(std::uint32_t slot, QueueEntry entry) {
-    slots_[slot] = entry;
+    slots()[slot] = entry;
     slot_of_[entry.position] = slot;
   }
 
@@ -70,7 +88,7 @@ class MergeQueue {
   // rules describe, with half the stores. They return the slot where the
   // entry came to rest.
   std::uint32_t sift_up(std::uint32_t slot, QueueEntry entry) {
-    const QueueEntry* const heap = slots_.data();
+    const QueueEntry* const heap = slots();
     while (slot > 0) {
       const std::uint32_t parent = (slot - 1) / 2;
       if (!(entry.rank < heap[parent].rank)) break;
@@ -82,10 +100,11 @@ class MergeQueue {
   }
 
   std::uint32_t sift_down(std::uint32_t slot, QueueEntry entry) {
-    const QueueEntry* const heap = slots_.data();
+    const QueueEntry* const heap = slots();
     for (;;) {
       const std::size_t left = 2 * std::size_t{slot} + 1;
       if (left >= size_) break;
+      if (const std::size_t depth3 = 8 * std::size_t{slot} + 7; depth3 < size_) __builtin_prefetch(heap + depth3);
       std::size_t least = slot;
       std::uint32_t least_rank = entry.rank;
       if (heap[left].rank < least_rank) {
@@ -101,9 +120,9 @@ class MergeQueue {
     return slot;
   }
 
-  std::vector<QueueEntry> slots_;       // the heap is slots_[0, size_)
+  ScratchArray<QueueEntry> storage_;     // the heap is slots()[0, size_)
   std::uint32_t size_ = 0;
-  std::vector<std::uint32_t> slot_of_;  // position -> slot, kAbsent when the position has no entry
+  ScratchArray<std::uint32_t> slot_of_;  // position -> slot, kAbsent when the position has no entry
 };
 
 }  // namespace walker
