@@ -11,10 +11,12 @@
 // caches, and each level of a sift down below them was a dependent miss.
 // The layout keeps the logical heap (slot s has children 2s + 1 and 2s + 2,
 // so every entry sits where the textbook heap has it) but stores slot s one
-// entry after a cache line boundary: the descendants of s at depth d are
-// then the aligned run of 2^d entries from 2^d (s + 1) - 1, so the eight at
-// depth three fill exactly one line, and a sift down requests that line
-// while it compares the children, three levels before it needs them.
+// entry after the start of its storage, which is aligned to a huge page once
+// the heap outgrows the caches (scratch_array.h): the descendants of s at
+// depth d are then the aligned run of 2^d entries from 2^d (s + 1) - 1, so
+// the eight at depth three fill exactly one line, and a sift down requests
+// that line while it compares the children, three levels before it needs
+// them.
 // Rejected: a blocked layout with whole subtrees per line, whose index
 // arithmetic costs every short word of a text, while the prefetch alone
 // already overlaps three levels' misses.

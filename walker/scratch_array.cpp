@@ -8,7 +8,6 @@
 namespace walker::detail {
 namespace {
 
-constexpr std::size_t kLine = 64;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;  // x86-64 and arm64 with 4 KiB base pages
 
 std::size_t round_up(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
@@ -37,8 +36,7 @@ ScratchBlock allocate_scratch(std::size_t bytes) {
     const std::size_t rounded = round_up(bytes, kHugePage);
     if (void* data = map_huge_aligned(rounded)) return {data, rounded, true};
   }
-  const std::size_t rounded = round_up(bytes, kLine);
-  return {::operator new(rounded, std::align_val_t{kLine}), rounded, false};
+  return {::operator new(bytes), bytes, false};
 }
 
 void release_scratch(ScratchBlock block) {
@@ -46,7 +44,7 @@ void release_scratch(ScratchBlock block) {
   if (block.huge) {
     munmap(block.data, block.bytes);
   } else {
-    ::operator delete(block.data, std::align_val_t{kLine});
+    ::operator delete(block.data);
   }
 }
 

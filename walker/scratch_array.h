@@ -8,9 +8,11 @@
 // aligned to and rounded up to whole 2 MiB pages and marked MADV_HUGEPAGE
 // before its first touch, which lets the kernel back it with huge pages when
 // transparent huge pages are on for marked regions (madvise mode). A
-// smaller array, or any array when the mapping fails, comes from operator
-// new, aligned to a cache line (which also makes a failed allocation the
-// usual std::bad_alloc).
+// smaller array, or any array when the mapping fails, comes from plain
+// operator new (which also makes a failed allocation the usual
+// std::bad_alloc): most words that reach the queue are short, and an
+// aligned allocation costs them more than a line boundary gains in arrays
+// that stay in the caches anyway.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +23,9 @@ namespace walker {
 
 namespace detail {
 
-// Storage of at least `bytes` bytes, aligned to 64; `huge` tells whether it
-// is a mapping (then `bytes` is rounded up to whole huge pages) or a block
-// from operator new. Never null.
+// Storage of at least `bytes` bytes; `huge` tells whether it is a mapping
+// (aligned to a huge page, `bytes` rounded up to whole ones) or a block from
+// operator new. Never null.
 struct ScratchBlock {
   void* data = nullptr;
   std::size_t bytes = 0;
