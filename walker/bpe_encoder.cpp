@@ -70,10 +70,17 @@ void seed_pairs(BpeScratch& scratch, const BpeModel& model, std::uint32_t n) {
 // right symbol that no symbol equals, so its stale entries fail the same
 // test. The neighbours found through prev and next are alive by
 // construction: a merge relinks around the position it kills.
+//
+// In a long word each pop lands at a random position, so the records of the
+// likely next pops are requested before the current one is handled.
 void merge_symbols(BpeScratch& scratch, const BpeModel& model, std::uint32_t n) {
   seed_pairs(scratch, model, n);
   PositionState* states = scratch.positions.data();
   while (const std::optional<QueueEntry> entry = scratch.queue.pop()) {
+    for (const QueueEntry& upcoming : scratch.queue.upcoming()) {
+      __builtin_prefetch(states + upcoming.position);
+      __builtin_prefetch(states + upcoming.position + 1);  // the record of its next position, or its own end
+    }
     PositionState& left = states[entry->position];
     const std::uint32_t j = left.next;
     if (j >= n || states[j].symbol != left.right) continue;

@@ -14,18 +14,24 @@
 // entry after the start of its storage, which is aligned to a huge page once
 // the heap outgrows the caches (scratch_array.h): the descendants of s at
 // depth d are then the aligned run of 2^d entries from 2^d (s + 1) - 1, so
-// the eight at depth three fill exactly one line, and a sift down requests
-// that line while it compares the children, three levels before it needs
-// them.
-// Rejected: a blocked layout with whole subtrees per line, whose index
-// arithmetic costs every short word of a text, while the prefetch alone
-// already overlaps three levels' misses.
+// the sixteen at depth four fill exactly two lines, and a sift down requests
+// them while it compares the children, four levels before it needs them
+// (depth three, one line, measured slower on a word of 10^7 code points;
+// depth five, four lines, too). A blocked layout (whole subtrees per line
+// or page) would touch fewer lines at the price of index arithmetic on
+// every step; the prefetch overlaps the misses instead, with the textbook
+// index arithmetic.
+//
+// A pop's own entry lands at a random position of the word, so pop also
+// requests the index entries of the likely next tops, and upcoming() lets
+// the encoder do the same for its records.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "walker/scratch_array.h"
 
@@ -71,14 +77,22 @@ class MergeQueue {
     const QueueEntry top = heap[0];
     slot_of_[top.position] = kAbsent;
     if (--size_ > 0) sift_down(0, heap[size_]);
+    for (const QueueEntry& next : upcoming()) __builtin_prefetch(slot_of_.data() + next.position);
     return top;
   }
+
+  // The entries that the next pops are likeliest to return (the top and
+  // its children), so that a caller can request what they will touch while
+  // it handles the entry just popped: in a long word each pop lands at a
+  // random position, whose lines are far from the caches.
+  std::span<const QueueEntry> upcoming() const { return {slots(), std::min<std::uint32_t>(size_, 3)}; }
 
  private:
   static constexpr std::uint32_t kAbsent = ~std::uint32_t{0};
 
   // Slot 0 is the second entry of the storage's first line (see the top).
   QueueEntry* slots() { return storage_.data() + 1; }
+  const QueueEntry* slots() const { return storage_.data() + 1; }
 
   void place(std::uint32_t slot, QueueEntry entry) {
     slots()[slot] = entry;
@@ -103,17 +117,19 @@ class MergeQueue {
 
   std::uint32_t sift_down(std::uint32_t slot, QueueEntry entry) {
     const QueueEntry* const heap = slots();
+    const std::size_t size = size_;  // a local: the index stores could alias the member
     for (;;) {
       const std::size_t left = 2 * std::size_t{slot} + 1;
-      if (left >= size_) break;
-      if (const std::size_t depth3 = 8 * std::size_t{slot} + 7; depth3 < size_) __builtin_prefetch(heap + depth3);
+      if (left >= size) break;
+      const std::size_t depth4 = 16 * std::size_t{slot} + 15;
+      for (std::size_t at = depth4; at < size && at < depth4 + 16; at += 8) __builtin_prefetch(heap + at);
       std::size_t least = slot;
       std::uint32_t least_rank = entry.rank;
       if (heap[left].rank < least_rank) {
         least = left;
         least_rank = heap[left].rank;
       }
-      if (left + 1 < size_ && heap[left + 1].rank < least_rank) least = left + 1;
+      if (left + 1 < size && heap[left + 1].rank < least_rank) least = left + 1;
       if (least == slot) break;
       place(slot, heap[least]);
       slot = static_cast<std::uint32_t>(least);
