@@ -77,9 +77,9 @@ void merge_symbols(BpeScratch& scratch, const BpeModel& model, std::uint32_t n) 
   seed_pairs(scratch, model, n);
   PositionState* states = scratch.positions.data();
   while (const std::optional<QueueEntry> entry = scratch.queue.pop()) {
-    for (const QueueEntry& upcoming : scratch.queue.upcoming()) {
-      __builtin_prefetch(states + upcoming.position);
-      __builtin_prefetch(states + upcoming.position + 1);  // the record of its next position, or its own end
+    for (const std::uint32_t upcoming : scratch.queue.upcoming()) {
+      __builtin_prefetch(states + upcoming);
+      __builtin_prefetch(states + upcoming + 1);  // the record of its next position, or its own end
     }
     PositionState& left = states[entry->position];
     const std::uint32_t j = left.next;

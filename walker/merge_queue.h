@@ -10,17 +10,20 @@
 // A word of millions of code points makes the heap far larger than the
 // caches, and each level of a sift down below them was a dependent miss.
 // The layout keeps the logical heap (slot s has children 2s + 1 and 2s + 2,
-// so every entry sits where the textbook heap has it) but stores slot s one
-// entry after the start of its storage, which is aligned to a huge page once
-// the heap outgrows the caches (scratch_array.h): the descendants of s at
-// depth d are then the aligned run of 2^d entries from 2^d (s + 1) - 1, so
-// the sixteen at depth four fill exactly two lines, and a sift down requests
-// them while it compares the children, four levels before it needs them
-// (depth three, one line, measured slower on a word of 10^7 code points;
-// depth five, four lines, too). A blocked layout (whole subtrees per line
-// or page) would touch fewer lines at the price of index arithmetic on
-// every step; the prefetch overlaps the misses instead, with the textbook
-// index arithmetic.
+// so every entry sits where the textbook heap has it) but stores it by
+// field, ranks apart from positions, so that the comparisons, which decide
+// the path, read ranks alone; and slot s lies one entry after the start of
+// each array, which is aligned to a huge page once the heap outgrows the
+// caches (scratch_array.h). The descendants of s at depth d are then the
+// aligned run of 2^d entries from 2^d (s + 1) - 1, so the ranks of the
+// sixteen at depth four fill exactly one line, and a sift down requests it
+// while it compares the children, four levels before it needs it. Measured
+// on words of 10^5 to 10^7 code points: the split saves a tenth up to 10^6,
+// requesting two or four lines (depth five or six) instead is slower, and
+// with entries kept whole the best was depth four (two lines). A blocked
+// layout (whole subtrees per line or page) would touch fewer lines at the
+// price of index arithmetic on every step; the prefetch overlaps the misses
+// instead, with the textbook index arithmetic.
 //
 // A pop's own entry lands at a random position of the word, so pop also
 // requests the index entries of the likely next tops, and upcoming() lets
@@ -38,7 +41,7 @@
 namespace walker {
 
 // Positions are 32-bit: the encoder refuses longer words as exhausted
-// memory, and an entry then fits in eight bytes.
+// memory, and an entry then takes eight bytes.
 struct QueueEntry {
   std::uint32_t position;
   std::uint32_t rank;
@@ -51,7 +54,8 @@ class MergeQueue {
   // so the heap never outgrows `positions` slots.
   void reset(std::uint32_t positions) {
     size_ = 0;
-    storage_.reserve_discarding(std::size_t{positions} + 1);
+    rank_storage_.reserve_discarding(std::size_t{positions} + 1);
+    position_storage_.reserve_discarding(std::size_t{positions} + 1);
     slot_of_.reserve_discarding(positions);
     std::fill_n(slot_of_.data(), positions, kAbsent);
   }
@@ -73,42 +77,45 @@ class MergeQueue {
   // and sinks. Nothing when the queue is empty.
   std::optional<QueueEntry> pop() {
     if (size_ == 0) return std::nullopt;
-    const QueueEntry* const heap = slots();
-    const QueueEntry top = heap[0];
+    const QueueEntry top{positions()[0], ranks()[0]};
     slot_of_[top.position] = kAbsent;
-    if (--size_ > 0) sift_down(0, heap[size_]);
-    for (const QueueEntry& next : upcoming()) __builtin_prefetch(slot_of_.data() + next.position);
+    if (--size_ > 0) sift_down(0, {positions()[size_], ranks()[size_]});
+    for (const std::uint32_t next : upcoming()) __builtin_prefetch(slot_of_.data() + next);
     return top;
   }
 
-  // The entries that the next pops are likeliest to return (the top and
-  // its children), so that a caller can request what they will touch while
-  // it handles the entry just popped: in a long word each pop lands at a
-  // random position, whose lines are far from the caches.
-  std::span<const QueueEntry> upcoming() const { return {slots(), std::min<std::uint32_t>(size_, 3)}; }
+  // The positions that the next pops are likeliest to return (those of the
+  // top and its children), so that a caller can request what they will
+  // touch while it handles the entry just popped: in a long word each pop
+  // lands at a random position, whose lines are far from the caches.
+  std::span<const std::uint32_t> upcoming() const { return {positions(), std::min<std::uint32_t>(size_, 3)}; }
 
  private:
   static constexpr std::uint32_t kAbsent = ~std::uint32_t{0};
 
-  // Slot 0 is the second entry of the storage's first line (see the top).
-  QueueEntry* slots() { return storage_.data() + 1; }
-  const QueueEntry* slots() const { return storage_.data() + 1; }
+  // Slot 0 is the second entry of each storage's first line (see the top).
+  std::uint32_t* ranks() { return rank_storage_.data() + 1; }
+  std::uint32_t* positions() { return position_storage_.data() + 1; }
+  const std::uint32_t* positions() const { return position_storage_.data() + 1; }
 
   void place(std::uint32_t slot, QueueEntry entry) {
-    slots()[slot] = entry;
+    ranks()[slot] = entry.rank;
+    positions()[slot] = entry.position;
     slot_of_[entry.position] = slot;
   }
+
+  void move(std::uint32_t from, std::uint32_t to) { place(to, {positions()[from], ranks()[from]}); }
 
   // The sifts carry `entry` from `slot` along its path, shifting the entries
   // it passes into the slot it leaves: the series of exchanges that the
   // rules describe, with half the stores. They return the slot where the
   // entry came to rest.
   std::uint32_t sift_up(std::uint32_t slot, QueueEntry entry) {
-    const QueueEntry* const heap = slots();
+    const std::uint32_t* const rank = ranks();
     while (slot > 0) {
       const std::uint32_t parent = (slot - 1) / 2;
-      if (!(entry.rank < heap[parent].rank)) break;
-      place(slot, heap[parent]);
+      if (!(entry.rank < rank[parent])) break;
+      move(parent, slot);
       slot = parent;
     }
     place(slot, entry);
@@ -116,29 +123,31 @@ class MergeQueue {
   }
 
   std::uint32_t sift_down(std::uint32_t slot, QueueEntry entry) {
-    const QueueEntry* const heap = slots();
+    const std::uint32_t* const rank = ranks();
     const std::size_t size = size_;  // a local: the index stores could alias the member
     for (;;) {
       const std::size_t left = 2 * std::size_t{slot} + 1;
       if (left >= size) break;
-      const std::size_t depth4 = 16 * std::size_t{slot} + 15;
-      for (std::size_t at = depth4; at < size && at < depth4 + 16; at += 8) __builtin_prefetch(heap + at);
+      if (const std::size_t depth4 = 16 * std::size_t{slot} + 15; depth4 < size) __builtin_prefetch(rank + depth4);
       std::size_t least = slot;
       std::uint32_t least_rank = entry.rank;
-      if (heap[left].rank < least_rank) {
+      if (rank[left] < least_rank) {
         least = left;
-        least_rank = heap[left].rank;
+        least_rank = rank[left];
       }
-      if (left + 1 < size && heap[left + 1].rank < least_rank) least = left + 1;
+      if (left + 1 < size && rank[left + 1] < least_rank) least = left + 1;
       if (least == slot) break;
-      place(slot, heap[least]);
+      move(static_cast<std::uint32_t>(least), slot);
       slot = static_cast<std::uint32_t>(least);
     }
     place(slot, entry);
     return slot;
   }
 
-  ScratchArray<QueueEntry> storage_;     // the heap is slots()[0, size_)
+  // The heap is split by field, so that the comparisons, which decide the
+  // path, read ranks alone: half the lines, and a line holds a whole depth.
+  ScratchArray<std::uint32_t> rank_storage_;      // ranks()[0, size_)
+  ScratchArray<std::uint32_t> position_storage_;  // positions()[0, size_): the entries' positions
   std::uint32_t size_ = 0;
   ScratchArray<std::uint32_t> slot_of_;  // position -> slot, kAbsent when the position has no entry
 };
