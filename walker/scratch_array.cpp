@@ -8,8 +8,6 @@
 namespace walker::detail {
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;  // x86-64 and arm64 with 4 KiB base pages
-
 std::size_t round_up(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
 
 // An over-sized mapping trimmed to a huge page boundary at both ends, so

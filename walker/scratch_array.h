@@ -35,7 +35,8 @@ struct ScratchBlock {
 ScratchBlock allocate_scratch(std::size_t bytes);
 void release_scratch(ScratchBlock block);
 
-inline constexpr std::size_t kHugeFrom = std::size_t{4} << 20;
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;  // x86-64 and arm64 with 4 KiB base pages
+inline constexpr std::size_t kHugeFrom = kHugePage;                // an array that can fill one
 
 }  // namespace detail
 

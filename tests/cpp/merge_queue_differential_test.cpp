@@ -59,7 +59,7 @@ void run_case(MergeQueue& queue, std::uint32_t positions, std::uint32_t ranks, s
 // The large sizes (below and past the mapping bound) take two rank ranges
 // only, to keep the sanitizer run short.
 TEST(MergeQueueDifferential, PopsMatchTheTextbookHeap) {
-  constexpr std::uint32_t kMappedHeap = detail::kHugeFrom / sizeof(QueueEntry);  // positions whose heap is mapped
+  constexpr std::uint32_t kMappedHeap = detail::kHugeFrom / sizeof(std::uint32_t);  // its arrays are mappings
   const std::vector<std::uint32_t> sizes = {1,    2,    3,     7,     8,      9,           15,    16,   17,
                                             31,   32,   33,    64,    255,    256,         257,   1000, 4096,
                                             4097, 5,    70000, 70001, 300000, kMappedHeap, 40000, 12};
