@@ -21,7 +21,7 @@ std::uint32_t split_positions(std::string_view word, const BpeModel& model, BpeS
   for (std::size_t pos = 0; pos < word.size(); ++n) {
     const CodePoint cp = decode_code_point(word.data() + pos);
     const auto at = static_cast<std::uint32_t>(n);  // wraps only for a word that fails below
-    states[n] = {code_point_symbol(model, cp.value), at - 1, at + 1, kNoSymbol, kNoSymbol};
+    states[n] = {code_point_symbol(model, cp.value), at - 1, at + 1, kNoSymbol};
     pos += cp.length;
   }
   const std::uint32_t count = runeforge::narrow_index(n);
@@ -30,14 +30,13 @@ std::uint32_t split_positions(std::string_view word, const BpeModel& model, BpeS
 }
 
 // Queues the pair at `position` (its symbol and `right`, the symbol at its
-// next position) when a rule exists for it.
+// next position) when a rule exists for it, and keeps the rule's join, or
+// kNoSymbol without a rule.
 inline void push_pair(BpeScratch& scratch, const BpeModel& model, std::uint32_t position, std::uint32_t right) {
   PositionState& state = scratch.positions[position];
-  if (const MergeResult* rule = model.pairs.find(pair_key(state.symbol, right))) {
-    state.right = right;
-    state.joined = rule->joined;
-    scratch.queue.push(position, rule->rank);
-  }
+  const MergeResult* rule = model.pairs.find(pair_key(state.symbol, right));
+  state.joined = rule ? rule->joined : kNoSymbol;
+  if (rule) scratch.queue.push(position, rule->rank);
 }
 
 // Seeds the queue left to right. The lookups are independent, so the pair
@@ -63,12 +62,12 @@ void seed_pairs(BpeScratch& scratch, const BpeModel& model, std::uint32_t n) {
 // A popped entry needs no lookup. While a position has an entry, neither its
 // symbol nor its next position changes (both change only by a merge at the
 // position, which pops the entry first), and every change of the next
-// symbol is followed by a lookup of the new pair that pushes the entry
-// again if a rule exists. So the current pair has a rule exactly when the
-// next symbol is still the one the entry was pushed with, and that rule is
-// the one kept in its record (right, joined). A position that dies gets a
-// right symbol that no symbol equals, so its stale entries fail the same
-// test. The neighbours found through prev and next are alive by
+// symbol is followed by a lookup of the new pair, which either pushes the
+// entry again with the new rule or, without a rule, clears the join kept in
+// the position's record; a position that dies has its join cleared too. So
+// the join is set exactly when the entry stands for the current pair's
+// rule, and it is that rule's join (entry and join are only ever set
+// together). The neighbours found through prev and next are alive by
 // construction: a merge relinks around the position it kills.
 //
 // In a long word each pop lands at a random position, so the records of the
@@ -79,13 +78,13 @@ void merge_symbols(BpeScratch& scratch, const BpeModel& model, std::uint32_t n) 
   while (const std::optional<QueueEntry> entry = scratch.queue.pop()) {
     for (const std::uint32_t upcoming : scratch.queue.upcoming()) {
       __builtin_prefetch(states + upcoming);
-      __builtin_prefetch(states + upcoming + 1);  // the record of its next position, or its own end
+      __builtin_prefetch(states + upcoming + 1);  // its next position's record, often on the next line
     }
     PositionState& left = states[entry->position];
+    if (left.joined == kNoSymbol) continue;
     const std::uint32_t j = left.next;
-    if (j >= n || states[j].symbol != left.right) continue;
     left.symbol = left.joined;
-    states[j].right = kNoSymbol;
+    states[j].joined = kNoSymbol;
     const std::uint32_t k = states[j].next;
     left.next = k;
     if (k < n) states[k].prev = entry->position;

@@ -13,16 +13,15 @@
 
 namespace walker {
 
-// Everything the merge loop reads or writes at one position, in one record:
-// a merge touches a popped position, its next two and its previous, which
-// are neighbours in a word, so their records share a line or two where
-// separate arrays cost a miss each.
+// Everything the merge loop reads or writes at one position, in one record
+// of sixteen bytes: a merge touches a popped position, its next two and its
+// previous, which are neighbours in a word, so their records share a line
+// or two where separate arrays cost a miss each.
 struct PositionState {
   std::uint32_t symbol;  // a merge keeps the left position
   std::uint32_t prev;    // all ones at the first position
   std::uint32_t next;    // the word's length at the last position
-  std::uint32_t right;   // of its entry's merge: the right symbol it was found with; kNoSymbol once dead
-  std::uint32_t joined;  // and their join
+  std::uint32_t joined;  // its pair's join when its queue entry stands for that pair's rule, else all ones
 };
 
 // Working arrays of one word, reused from word to word within one encode
