@@ -124,11 +124,15 @@ class MergeQueue {
 
   std::uint32_t sift_down(std::uint32_t slot, QueueEntry entry) {
     const std::uint32_t* const rank = ranks();
+    const std::uint32_t* const position = positions();
     const std::size_t size = size_;  // a local: the index stores could alias the member
     for (;;) {
       const std::size_t left = 2 * std::size_t{slot} + 1;
       if (left >= size) break;
-      if (const std::size_t depth4 = 16 * std::size_t{slot} + 15; depth4 < size) __builtin_prefetch(rank + depth4);
+      if (const std::size_t depth4 = 16 * std::size_t{slot} + 15; depth4 < size) {
+        __builtin_prefetch(rank + depth4);
+        __builtin_prefetch(position + depth4);
+      }
       std::size_t least = slot;
       std::uint32_t least_rank = entry.rank;
       if (rank[left] < least_rank) {
