@@ -12,18 +12,18 @@
 // The layout keeps the logical heap (slot s has children 2s + 1 and 2s + 2,
 // so every entry sits where the textbook heap has it) but stores it by
 // field, ranks apart from positions, so that the comparisons, which decide
-// the path, read ranks alone; and slot s lies one entry after the start of
+// the path, read ranks alone; and slot 0 lies one entry after the start of
 // each array, which is aligned to a huge page once the heap outgrows the
 // caches (scratch_array.h). The descendants of s at depth d are then the
-// aligned run of 2^d entries from 2^d (s + 1) - 1, so the ranks of the
-// sixteen at depth four fill exactly one line, and a sift down requests it
-// while it compares the children, four levels before it needs it. Measured
-// on words of 10^5 to 10^7 code points: the split saves a tenth up to 10^6,
-// requesting two or four lines (depth five or six) instead is slower, and
-// with entries kept whole the best was depth four (two lines). A blocked
-// layout (whole subtrees per line or page) would touch fewer lines at the
-// price of index arithmetic on every step; the prefetch overlaps the misses
-// instead, with the textbook index arithmetic.
+// aligned run of 2^d entries from 2^d (s + 1) - 1, so the sixteen ranks at
+// depth four fill exactly one line (and their positions one more), which a
+// sift down requests while it compares the children, four levels before it
+// needs them. Measured on words of 10^5 to 10^7 code points: the split
+// saves a tenth up to 10^6; requesting depth five or six instead is slower;
+// with entries kept whole, depth four (two lines) beat depth three. A
+// blocked layout (whole subtrees per line or page) was not tried: requested
+// ahead, it would need about as many lines per level, since the path below
+// a line is unknown until its ranks are compared.
 //
 // A pop's own entry lands at a random position of the word, so pop also
 // requests the index entries of the likely next tops, and upcoming() lets
@@ -41,7 +41,7 @@
 namespace walker {
 
 // Positions are 32-bit: the encoder refuses longer words as exhausted
-// memory, and an entry then takes eight bytes.
+// memory, and an entry then fits in eight bytes.
 struct QueueEntry {
   std::uint32_t position;
   std::uint32_t rank;
@@ -93,7 +93,7 @@ class MergeQueue {
  private:
   static constexpr std::uint32_t kAbsent = ~std::uint32_t{0};
 
-  // Slot 0 is the second entry of each storage's first line (see the top).
+  // Slot s is entry s + 1 of each storage (see the top).
   std::uint32_t* ranks() { return rank_storage_.data() + 1; }
   std::uint32_t* positions() { return position_storage_.data() + 1; }
   const std::uint32_t* positions() const { return position_storage_.data() + 1; }
@@ -148,8 +148,7 @@ class MergeQueue {
     return slot;
   }
 
-  // The heap is split by field, so that the comparisons, which decide the
-  // path, read ranks alone: half the lines, and a line holds a whole depth.
+  // The heap, split by field (see the top).
   ScratchArray<std::uint32_t> rank_storage_;      // ranks()[0, size_)
   ScratchArray<std::uint32_t> position_storage_;  // positions()[0, size_): the entries' positions
   std::uint32_t size_ = 0;
