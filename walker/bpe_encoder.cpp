@@ -11,47 +11,44 @@ namespace {
 // Never a symbol: symbol counts stay far below 2^32 - 1.
 constexpr std::uint32_t kNoSymbol = ~std::uint32_t{0};
 
-// One symbol per code point; returns their number.
-std::size_t split_symbols(std::string_view word, const BpeModel& model, std::vector<std::uint32_t>& symbols) {
-  symbols.clear();
-  for (std::size_t pos = 0; pos < word.size();) {
+// One record per code point, linked to its neighbours, and an empty queue
+// for them; returns their number. A code point takes a byte at least, so
+// the word's length in bytes bounds the records.
+std::uint32_t split_positions(std::string_view word, const BpeModel& model, BpeScratch& scratch) {
+  scratch.positions.reserve_discarding(word.size());
+  PositionState* states = scratch.positions.data();
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < word.size(); ++n) {
     const CodePoint cp = decode_code_point(word.data() + pos);
-    symbols.push_back(code_point_symbol(model, cp.value));
+    const auto at = static_cast<std::uint32_t>(n);  // wraps only for a word that fails below
+    states[n] = {code_point_symbol(model, cp.value), at - 1, at + 1, kNoSymbol};
     pos += cp.length;
   }
-  return symbols.size();
+  const std::uint32_t count = runeforge::narrow_index(n);
+  scratch.queue.reset(count);
+  return count;
 }
 
-void link_positions(BpeScratch& scratch, std::uint32_t n) {
-  scratch.prev.resize(n);
-  scratch.next.resize(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    scratch.prev[i] = i - 1;  // all ones at position 0
-    scratch.next[i] = i + 1;
-  }
-  scratch.pending.resize(n);
-  scratch.queue.reset(n);
-}
-
-// Queues the pair `left`, `right` (the symbols at position `left` and at its
-// next position) when a rule exists for it.
-inline void push_pair(BpeScratch& scratch, const BpeModel& model, std::uint32_t position, std::uint32_t left,
-                      std::uint32_t right) {
-  if (const MergeResult* rule = model.pairs.find(pair_key(left, right))) {
-    scratch.pending[position] = PendingMerge{right, rule->joined};
-    scratch.queue.push(position, rule->rank);
-  }
+// Queues the pair at `position` (its symbol and `right`, the symbol at its
+// next position) when a rule exists for it, and keeps the rule's join, or
+// kNoSymbol without a rule.
+inline void push_pair(BpeScratch& scratch, const BpeModel& model, std::uint32_t position, std::uint32_t right) {
+  PositionState& state = scratch.positions[position];
+  const MergeResult* rule = model.pairs.find(pair_key(state.symbol, right));
+  state.joined = rule ? rule->joined : kNoSymbol;
+  if (rule) scratch.queue.push(position, rule->rank);
 }
 
 // Seeds the queue left to right. The lookups are independent, so the pair
 // table's lines are requested a few pairs ahead of their use.
 void seed_pairs(BpeScratch& scratch, const BpeModel& model, std::uint32_t n) {
   constexpr std::uint32_t kAhead = 4;
-  const std::uint32_t* symbols = scratch.symbols.data();
-  for (std::uint32_t i = 0; i + 1 < n && i < kAhead; ++i) model.pairs.prefetch(pair_key(symbols[i], symbols[i + 1]));
+  const PositionState* states = scratch.positions.data();
+  const auto key = [&](std::uint32_t i) { return pair_key(states[i].symbol, states[i + 1].symbol); };
+  for (std::uint32_t i = 0; i + 1 < n && i < kAhead; ++i) model.pairs.prefetch(key(i));
   for (std::uint32_t i = 0; i + 1 < n; ++i) {
-    if (i + kAhead + 1 < n) model.pairs.prefetch(pair_key(symbols[i + kAhead], symbols[i + kAhead + 1]));
-    push_pair(scratch, model, i, symbols[i], symbols[i + 1]);
+    if (i + kAhead + 1 < n) model.pairs.prefetch(key(i + kAhead));
+    push_pair(scratch, model, i, states[i + 1].symbol);
   }
 }
 
@@ -65,30 +62,34 @@ void seed_pairs(BpeScratch& scratch, const BpeModel& model, std::uint32_t n) {
 // A popped entry needs no lookup. While a position has an entry, neither its
 // symbol nor its next position changes (both change only by a merge at the
 // position, which pops the entry first), and every change of the next
-// symbol is followed by a lookup of the new pair that pushes the entry
-// again if a rule exists. So the current pair has a rule exactly when the
-// next symbol is still the one the entry was pushed with, and that rule is
-// the one kept in `pending`. A position that dies gets a right symbol that
-// no symbol equals, so its stale entries fail the same test. The neighbours
-// found through prev and next are alive by construction: a merge relinks
-// around the position it kills.
+// symbol is followed by a lookup of the new pair, which either pushes the
+// entry again with the new rule or, without a rule, clears the join kept in
+// the position's record; a position that dies has its join cleared too. So
+// the join is set exactly when the entry stands for the current pair's
+// rule, and it is that rule's join (entry and join are only ever set
+// together). The neighbours found through prev and next are alive by
+// construction: a merge relinks around the position it kills.
+//
+// In a long word each pop lands at a random position, so the records of the
+// likely next pops are requested before the current one is handled.
 void merge_symbols(BpeScratch& scratch, const BpeModel& model, std::uint32_t n) {
   seed_pairs(scratch, model, n);
-  std::uint32_t* symbols = scratch.symbols.data();
-  std::uint32_t* prev = scratch.prev.data();
-  std::uint32_t* next = scratch.next.data();
-  PendingMerge* pending = scratch.pending.data();
+  PositionState* states = scratch.positions.data();
   while (const std::optional<QueueEntry> entry = scratch.queue.pop()) {
-    const std::uint32_t i = entry->position;
-    const std::uint32_t j = next[i];
-    if (j >= n || symbols[j] != pending[i].right) continue;
-    symbols[i] = pending[i].joined;
-    pending[j].right = kNoSymbol;
-    const std::uint32_t k = next[j];
-    next[i] = k;
-    if (k < n) prev[k] = i;
-    if (const std::uint32_t p = prev[i]; p < n) push_pair(scratch, model, p, symbols[p], symbols[i]);
-    if (k < n) push_pair(scratch, model, i, symbols[i], symbols[k]);
+    for (const std::uint32_t upcoming : scratch.queue.upcoming()) {
+      __builtin_prefetch(states + upcoming);
+      __builtin_prefetch(states + upcoming + 1);  // its next position's record, often on the next line
+    }
+    PositionState& left = states[entry->position];
+    if (left.joined == kNoSymbol) continue;
+    const std::uint32_t j = left.next;
+    left.symbol = left.joined;
+    states[j].joined = kNoSymbol;
+    const std::uint32_t k = states[j].next;
+    left.next = k;
+    if (k < n) states[k].prev = entry->position;
+    if (const std::uint32_t p = left.prev; p < n) push_pair(scratch, model, p, left.symbol);
+    if (k < n) push_pair(scratch, model, entry->position, states[k].symbol);
   }
 }
 
@@ -202,8 +203,9 @@ runeforge::Status append_short_ids(std::string_view word, const BpeModel& model,
 
 runeforge::Status append_linked_ids(std::string_view word, const BpeModel& model, const BpeScratch& scratch,
                                     std::size_t n, std::vector<std::uint32_t>& out) {
-  for (std::size_t m = 0; m < n; m = scratch.next[m]) {
-    RUNEFORGE_CHECK(append_id(word, model, scratch.symbols[m], m, scratch.next[m], out));
+  const PositionState* states = scratch.positions.data();
+  for (std::size_t m = 0; m < n; m = states[m].next) {
+    RUNEFORGE_CHECK(append_id(word, model, states[m].symbol, m, states[m].next, out));
   }
   return runeforge::Status::success();
 }
@@ -227,8 +229,7 @@ runeforge::Status bpe_encode(std::string_view word, const BpeModel& model, BpeSc
       return append_short_ids(word, model, parts, *left, short_count, out);
     }
   }
-  const std::uint32_t n = runeforge::narrow_index(split_symbols(word, model, scratch.symbols));
-  link_positions(scratch, n);
+  const std::uint32_t n = split_positions(word, model, scratch);
   merge_symbols(scratch, model, n);
   return append_linked_ids(word, model, scratch, n, out);
 }

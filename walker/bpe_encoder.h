@@ -9,14 +9,19 @@
 #include "module/error_chain.h"
 #include "walker/bpe_model.h"
 #include "walker/merge_queue.h"
+#include "walker/scratch_array.h"
 
 namespace walker {
 
-// The merge that the queue entry of a position stands for: the right
-// symbol it was found with and their join.
-struct PendingMerge {
-  std::uint32_t right;
-  std::uint32_t joined;
+// Everything the merge loop reads or writes at one position, in one record
+// of sixteen bytes: a merge touches a popped position, its next two and its
+// previous, which are neighbours in a word, so their records share a line
+// or two where separate arrays cost a miss each.
+struct PositionState {
+  std::uint32_t symbol;  // a merge keeps the left position
+  std::uint32_t prev;    // all ones at the first position
+  std::uint32_t next;    // the word's length at the last position
+  std::uint32_t joined;  // its pair's join when its queue entry stands for that pair's rule, else all ones
 };
 
 // Working arrays of one word, reused from word to word within one encode
@@ -25,10 +30,7 @@ struct PendingMerge {
 // of 2^32 - 1 code points or more fails as exhausted memory, as it would
 // long before that on any machine).
 struct BpeScratch {
-  std::vector<std::uint32_t> symbols;  // symbol at each position; a merge keeps the left position
-  std::vector<std::uint32_t> prev;     // all ones at the first position
-  std::vector<std::uint32_t> next;     // the word's length at the last position
-  std::vector<PendingMerge> pending;   // per position: its entry's merge; kNoSymbol on the right once dead
+  ScratchArray<PositionState> positions;
   MergeQueue queue;
 };
 

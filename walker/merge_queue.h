@@ -6,12 +6,37 @@
 // positions): a parent stays above a child of equal rank, and of two equal
 // children the left one moves up. Out-of-date entries are not removed; the
 // encoder discards them when they are popped.
+//
+// A word of millions of code points makes the heap far larger than the
+// caches, and each level of a sift down below them was a dependent miss.
+// The layout keeps the logical heap (slot s has children 2s + 1 and 2s + 2,
+// so every entry sits where the textbook heap has it) but stores it by
+// field, ranks apart from positions, so that the comparisons, which decide
+// the path, read ranks alone; and slot 0 lies one entry after the start of
+// each array, which is aligned to a huge page once the heap outgrows the
+// caches (scratch_array.h). The descendants of s at depth d are then the
+// aligned run of 2^d entries from 2^d (s + 1) - 1, so the sixteen ranks at
+// depth four fill exactly one line (and their positions one more), which a
+// sift down requests while it compares the children, four levels before it
+// needs them. Measured on words of 10^5 to 10^7 code points: the split
+// saves a tenth up to 10^6; requesting depth five or six instead is slower;
+// with entries kept whole, depth four (two lines) beat depth three. A
+// blocked layout (whole subtrees per line or page) was not tried: requested
+// ahead, it would need about as many lines per level, since the path below
+// a line is unknown until its ranks are compared.
+//
+// A pop's own entry lands at a random position of the word, so pop also
+// requests the index entries of the likely next tops, and upcoming() lets
+// the encoder do the same for its records.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <vector>
+#include <span>
+
+#include "walker/scratch_array.h"
 
 namespace walker {
 
@@ -29,8 +54,10 @@ class MergeQueue {
   // so the heap never outgrows `positions` slots.
   void reset(std::uint32_t positions) {
     size_ = 0;
-    if (slots_.size() < positions) slots_.resize(positions);
-    slot_of_.assign(positions, kAbsent);
+    rank_storage_.reserve_discarding(std::size_t{positions} + 1);
+    position_storage_.reserve_discarding(std::size_t{positions} + 1);
+    slot_of_.reserve_discarding(positions);
+    std::fill_n(slot_of_.data(), positions, kAbsent);
   }
 
   // Adds (position, rank), or, when the position already has an entry,
@@ -50,31 +77,45 @@ class MergeQueue {
   // and sinks. Nothing when the queue is empty.
   std::optional<QueueEntry> pop() {
     if (size_ == 0) return std::nullopt;
-    QueueEntry* const heap = slots_.data();
-    const QueueEntry top = heap[0];
+    const QueueEntry top{positions()[0], ranks()[0]};
     slot_of_[top.position] = kAbsent;
-    if (--size_ > 0) sift_down(0, heap[size_]);
+    if (--size_ > 0) sift_down(0, {positions()[size_], ranks()[size_]});
+    for (const std::uint32_t next : upcoming()) __builtin_prefetch(slot_of_.data() + next);
     return top;
   }
+
+  // The positions that the next pops are likeliest to return (those of the
+  // top and its children), so that a caller can request what they will
+  // touch while it handles the entry just popped: in a long word each pop
+  // lands at a random position, whose lines are far from the caches.
+  std::span<const std::uint32_t> upcoming() const { return {positions(), std::min<std::uint32_t>(size_, 3)}; }
 
  private:
   static constexpr std::uint32_t kAbsent = ~std::uint32_t{0};
 
+  // Slot s is entry s + 1 of each storage (see the top).
+  std::uint32_t* ranks() { return rank_storage_.data() + 1; }
+  std::uint32_t* positions() { return position_storage_.data() + 1; }
+  const std::uint32_t* positions() const { return position_storage_.data() + 1; }
+
   void place(std::uint32_t slot, QueueEntry entry) {
-    slots_[slot] = entry;
+    ranks()[slot] = entry.rank;
+    positions()[slot] = entry.position;
     slot_of_[entry.position] = slot;
   }
+
+  void move(std::uint32_t from, std::uint32_t to) { place(to, {positions()[from], ranks()[from]}); }
 
   // The sifts carry `entry` from `slot` along its path, shifting the entries
   // it passes into the slot it leaves: the series of exchanges that the
   // rules describe, with half the stores. They return the slot where the
   // entry came to rest.
   std::uint32_t sift_up(std::uint32_t slot, QueueEntry entry) {
-    const QueueEntry* const heap = slots_.data();
+    const std::uint32_t* const rank = ranks();
     while (slot > 0) {
       const std::uint32_t parent = (slot - 1) / 2;
-      if (!(entry.rank < heap[parent].rank)) break;
-      place(slot, heap[parent]);
+      if (!(entry.rank < rank[parent])) break;
+      move(parent, slot);
       slot = parent;
     }
     place(slot, entry);
@@ -82,28 +123,36 @@ class MergeQueue {
   }
 
   std::uint32_t sift_down(std::uint32_t slot, QueueEntry entry) {
-    const QueueEntry* const heap = slots_.data();
+    const std::uint32_t* const rank = ranks();
+    const std::uint32_t* const position = positions();
+    const std::size_t size = size_;  // a local: the index stores could alias the member
     for (;;) {
       const std::size_t left = 2 * std::size_t{slot} + 1;
-      if (left >= size_) break;
+      if (left >= size) break;
+      if (const std::size_t depth4 = 16 * std::size_t{slot} + 15; depth4 < size) {
+        __builtin_prefetch(rank + depth4);
+        __builtin_prefetch(position + depth4);
+      }
       std::size_t least = slot;
       std::uint32_t least_rank = entry.rank;
-      if (heap[left].rank < least_rank) {
+      if (rank[left] < least_rank) {
         least = left;
-        least_rank = heap[left].rank;
+        least_rank = rank[left];
       }
-      if (left + 1 < size_ && heap[left + 1].rank < least_rank) least = left + 1;
+      if (left + 1 < size && rank[left + 1] < least_rank) least = left + 1;
       if (least == slot) break;
-      place(slot, heap[least]);
+      move(static_cast<std::uint32_t>(least), slot);
       slot = static_cast<std::uint32_t>(least);
     }
     place(slot, entry);
     return slot;
   }
 
-  std::vector<QueueEntry> slots_;       // the heap is slots_[0, size_)
+  // The heap, split by field (see the top).
+  ScratchArray<std::uint32_t> rank_storage_;      // ranks()[0, size_)
+  ScratchArray<std::uint32_t> position_storage_;  // positions()[0, size_): the entries' positions
   std::uint32_t size_ = 0;
-  std::vector<std::uint32_t> slot_of_;  // position -> slot, kAbsent when the position has no entry
+  ScratchArray<std::uint32_t> slot_of_;  // position -> slot, kAbsent when the position has no entry
 };
 
 }  // namespace walker

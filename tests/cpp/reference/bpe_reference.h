@@ -32,11 +32,10 @@ inline PairRanks build_pair_ranks(const std::vector<vocab_ir::MergeRule>& merges
 class Heap {
  public:
   void push(std::size_t position, std::uint32_t rank) {
-    const auto found = slot_of_.find(position);
-    if (found != slot_of_.end()) {
-      const std::size_t slot = found->second;
-      entries_[slot].second = rank;
-      sift_down(sift_up(slot));
+    if (position >= slot_of_.size()) slot_of_.resize(position + 1);
+    if (const std::optional<std::size_t> slot = slot_of_[position]) {
+      entries_[*slot].second = rank;
+      sift_down(sift_up(*slot));
       return;
     }
     entries_.emplace_back(position, rank);
@@ -47,7 +46,7 @@ class Heap {
   std::optional<std::pair<std::size_t, std::uint32_t>> pop() {
     if (entries_.empty()) return std::nullopt;
     const auto top = entries_[0];
-    slot_of_.erase(top.first);
+    slot_of_[top.first].reset();
     if (entries_.size() > 1) {
       entries_[0] = entries_.back();
       slot_of_[entries_[0].first] = 0;
@@ -83,7 +82,7 @@ class Heap {
     }
   }
   std::vector<std::pair<std::size_t, std::uint32_t>> entries_;
-  std::map<std::size_t, std::size_t> slot_of_;
+  std::vector<std::optional<std::size_t>> slot_of_;  // by position, grown as positions come
 };
 
 inline std::vector<std::string> split_code_points(std::string_view word) {
