@@ -103,7 +103,7 @@ std::uint32_t find_base(Layout& layout, ChildBytes children) {
   const std::uint32_t last = children.back();
   std::uint32_t& from = layout.first_free_above[first];
   from = layout.free.first_free_from(std::max(from, first + 1));
-  std::uint32_t b = from - first;
+  std::uint32_t b = runeforge::narrow_index(from - first, kLargestBase);
   if (children.size() == 1) {  // four states in five: the first free slot is the answer
     ensure_room(layout, std::uint64_t{from} + 1);
     return b;
@@ -116,8 +116,8 @@ std::uint32_t find_base(Layout& layout, ChildBytes children) {
       return b;
     }
     b = runeforge::narrow_index(std::uint64_t{b} + 64, kLargestBase);
-    // The disjoint-set jump costs a cache miss or more; worth it only where
-    // the bitset shows a whole window of occupied slots.
+    // The jump through the summary levels costs more reads; worth it only
+    // where the bitset shows a whole window of occupied slots.
     if (layout.free.free_window(std::uint64_t{b} + first) == 0) b = layout.free.first_free_from(b + first) - first;
   }
 }
