@@ -59,14 +59,16 @@ std::uint64_t key_of(std::string_view token, const char* arena_end) {
   return __builtin_bswap64(key);
 }
 
-// Least-significant-digit-first radix sort on 11-bit digits: six stable
+// Least-significant-digit-first radix sort on 13-bit digits: five stable
 // passes, each skipped when all keys share that digit (the padding of short
 // tokens, for one). It does a tenth of the work of a comparison sort on a
 // vocabulary of 50,000 tokens, whose comparisons mostly go either way at
-// random; eight passes on bytes took a fifth longer, and sorting by the
+// random; eight passes on bytes took a fifth longer, six on 11 bits a tenth
+// longer (the counts of one digit, 32 KiB, still fit the L1 cache; four on
+// 16 bits, whose counts do not, took a third longer), and sorting by the
 // first byte first, then each bucket, longer still.
 void sort_by_key(std::vector<KeyedToken>& keyed) {
-  constexpr int kBits = 11;
+  constexpr int kBits = 13;
   constexpr int kDigits = (64 + kBits - 1) / kBits;
   constexpr std::uint64_t kMask = (std::uint64_t{1} << kBits) - 1;
   std::vector<std::uint32_t> counts(std::size_t{kDigits} << kBits, 0);
