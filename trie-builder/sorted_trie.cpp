@@ -64,10 +64,11 @@ std::uint64_t key_of(std::string_view token, const char* arena_end) {
 // passes, each skipped when all keys share that digit (the padding of short
 // tokens, for one). It does a tenth of the work of a comparison sort on a
 // vocabulary of 50,000 tokens, whose comparisons mostly go either way at
-// random; eight passes on bytes took a fifth longer, six on 11 bits a tenth
-// longer (the counts of one digit, 32 KiB, still fit the L1 cache; four on
-// 16 bits, whose counts do not, took a third longer), and sorting by the
-// first byte first, then each bucket, longer still. `moved` is scratch of the
+// random; eight passes on bytes took a fifth longer, and sorting by the
+// first byte first, then each bucket, longer still. Of the whole graph build
+// of a 30,000-token vocabulary, six passes on 11 bits took a twelfth longer
+// and four on 16 bits, whose 256 KiB of counts per digit leave the L1 cache
+// (13 bits take 32 KiB), a third longer. `moved` is scratch of the
 // same size, left uninitialised (every pass writes all of it); the result may
 // end in either buffer, so the two are swapped rather than copied back.
 void sort_by_key(std::unique_ptr<KeyedToken[]>& keyed, std::unique_ptr<KeyedToken[]>& moved, std::size_t size) {
@@ -75,8 +76,7 @@ void sort_by_key(std::unique_ptr<KeyedToken[]>& keyed, std::unique_ptr<KeyedToke
   constexpr int kDigits = (64 + kBits - 1) / kBits;
   constexpr std::uint64_t kMask = (std::uint64_t{1} << kBits) - 1;
   std::vector<std::uint32_t> counts(std::size_t{kDigits} << kBits, 0);
-  const std::span<const KeyedToken> all(keyed.get(), size);
-  for (const KeyedToken& entry : all) {
+  for (const KeyedToken& entry : std::span(keyed.get(), size)) {
     for (int digit = 0; digit < kDigits; ++digit) ++counts[(digit << kBits) + (entry.key >> (kBits * digit) & kMask)];
   }
   for (int digit = 0; digit < kDigits; ++digit) {
