@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,27 +60,31 @@ std::uint64_t key_of(std::string_view token, const char* arena_end) {
   return __builtin_bswap64(key);
 }
 
-// Least-significant-digit-first radix sort on 11-bit digits: six stable
+// Least-significant-digit-first radix sort on 13-bit digits: five stable
 // passes, each skipped when all keys share that digit (the padding of short
 // tokens, for one). It does a tenth of the work of a comparison sort on a
 // vocabulary of 50,000 tokens, whose comparisons mostly go either way at
 // random; eight passes on bytes took a fifth longer, and sorting by the
-// first byte first, then each bucket, longer still.
-void sort_by_key(std::vector<KeyedToken>& keyed) {
-  constexpr int kBits = 11;
+// first byte first, then each bucket, longer still. Of the whole graph build
+// of a 30,000-token vocabulary, six passes on 11 bits took a twelfth longer
+// and four on 16 bits, whose 256 KiB of counts per digit leave the L1 cache
+// (13 bits take 32 KiB), a third longer. `moved` is scratch of the
+// same size, left uninitialised (every pass writes all of it); the result may
+// end in either buffer, so the two are swapped rather than copied back.
+void sort_by_key(std::unique_ptr<KeyedToken[]>& keyed, std::unique_ptr<KeyedToken[]>& moved, std::size_t size) {
+  constexpr int kBits = 13;
   constexpr int kDigits = (64 + kBits - 1) / kBits;
   constexpr std::uint64_t kMask = (std::uint64_t{1} << kBits) - 1;
   std::vector<std::uint32_t> counts(std::size_t{kDigits} << kBits, 0);
-  for (const KeyedToken& entry : keyed) {
+  for (const KeyedToken& entry : std::span(keyed.get(), size)) {
     for (int digit = 0; digit < kDigits; ++digit) ++counts[(digit << kBits) + (entry.key >> (kBits * digit) & kMask)];
   }
-  std::vector<KeyedToken> moved(keyed.size());
   for (int digit = 0; digit < kDigits; ++digit) {
     const std::span<std::uint32_t> count(counts.data() + (digit << kBits), kMask + 1);
-    if (std::find(count.begin(), count.end(), keyed.size()) != count.end()) continue;
+    if (std::find(count.begin(), count.end(), size) != count.end()) continue;
     std::uint32_t start = 0;
     for (std::uint32_t& c : count) start += std::exchange(c, start);
-    for (const KeyedToken& entry : keyed) moved[count[entry.key >> (kBits * digit) & kMask]++] = entry;
+    for (std::size_t i = 0; i < size; ++i) moved[count[keyed[i].key >> (kBits * digit) & kMask]++] = keyed[i];
     keyed.swap(moved);
   }
 }
@@ -103,22 +108,24 @@ void sort_run(const Vocab& vocab, const char* arena_end, std::span<KeyedToken> r
   for (std::size_t i = 0; i < run.size(); ++i) run[i] = scratch[i].second;
 }
 
-// The map's entries are read by number, which walks its key arena front to
-// back rather than the table in hash order.
-std::vector<KeyedToken> in_byte_order(const Vocab& vocab) {
-  std::vector<KeyedToken> keyed;
-  if (vocab.empty()) return keyed;
+// The vocabulary's entries in byte order, vocab.size() of them. The map's
+// entries are read by number, which walks its key arena front to back rather
+// than the table in hash order.
+std::unique_ptr<KeyedToken[]> in_byte_order(const Vocab& vocab) {
+  if (vocab.empty()) return nullptr;
   const std::string_view last = vocab.key_at(vocab.size() - 1);
   const char* const arena_end = last.data() + last.size();
-  keyed.reserve(vocab.size());
+  auto keyed = std::make_unique_for_overwrite<KeyedToken[]>(vocab.size());
   for (std::uint32_t entry = 0; entry < vocab.size(); ++entry) {
     const std::string_view token = vocab.key_at(entry);
-    keyed.push_back({key_of(token, arena_end), entry, static_cast<std::uint32_t>(token.size())});
+    keyed[entry] = {key_of(token, arena_end), entry, static_cast<std::uint32_t>(token.size())};
   }
-  sort_by_key(keyed);
+  auto moved = std::make_unique_for_overwrite<KeyedToken[]>(vocab.size());
+  sort_by_key(keyed, moved, vocab.size());
+  const std::span<KeyedToken> sorted(keyed.get(), vocab.size());
   std::vector<std::pair<std::uint64_t, KeyedToken>> scratch;
-  for (auto run = keyed.begin(); run != keyed.end();) {
-    const auto run_end = std::find_if(run, keyed.end(), [&](const KeyedToken& e) { return e.key != run->key; });
+  for (auto run = sorted.begin(); run != sorted.end();) {
+    const auto run_end = std::find_if(run, sorted.end(), [&](const KeyedToken& e) { return e.key != run->key; });
     if (run_end - run > 1) sort_run(vocab, arena_end, {run, run_end}, scratch);
     run = run_end;
   }
@@ -174,18 +181,27 @@ std::optional<std::uint32_t> find_node(const NodeGraph& graph, std::string_view 
   return cur;
 }
 
+// Each sorted token's common prefix with the token before it (0 for the
+// first), where the nodes it makes begin; both passes over the tokens need it.
+std::vector<std::uint32_t> common_prefixes(const Vocab& vocab, std::span<const KeyedToken> sorted) {
+  std::vector<std::uint32_t> common(sorted.size());
+  for (std::size_t t = 1; t < sorted.size(); ++t) {
+    common[t] = static_cast<std::uint32_t>(common_prefix(vocab, sorted[t - 1], sorted[t]));
+  }
+  return common;
+}
+
 // The first breadth-first number of each depth's nodes (the root, depth 0,
 // is node 0), and one entry past the deepest level, the node count: the
 // nodes a token makes sit at the depths past its common prefix with the token
 // before it, up to its length.
-std::vector<std::uint32_t> level_starts(const Vocab& vocab, const std::vector<KeyedToken>& sorted) {
+std::vector<std::uint32_t> level_starts(std::span<const KeyedToken> sorted, const std::vector<std::uint32_t>& common) {
   std::vector<std::uint32_t> start(2, 0);  // first a difference array: depth d's count less depth d - 1's
   for (std::size_t t = 0; t < sorted.size(); ++t) {
-    const std::size_t common = t == 0 ? 0 : common_prefix(vocab, sorted[t - 1], sorted[t]);
     const std::size_t size = sorted[t].size;
-    if (size == common) continue;  // the empty token
+    if (size == common[t]) continue;  // the empty token
     if (start.size() < size + 2) start.resize(size + 2, 0);
-    ++start[common + 1];
+    ++start[common[t] + 1];
     --start[size + 1];  // unsigned: the running sum below wraps back
   }
   std::uint32_t level = 0;
@@ -201,8 +217,10 @@ std::vector<std::uint32_t> level_starts(const Vocab& vocab, const std::vector<Ke
 }  // namespace
 
 NodeGraph marked_graph(const vocab_ir::VocabIr& ir) {
-  const std::vector<KeyedToken> sorted = in_byte_order(ir.vocab);
-  std::vector<std::uint32_t> next = level_starts(ir.vocab, sorted);
+  const std::unique_ptr<KeyedToken[]> keyed = in_byte_order(ir.vocab);
+  const std::span<const KeyedToken> sorted(keyed.get(), ir.vocab.size());
+  const std::vector<std::uint32_t> common = common_prefixes(ir.vocab, sorted);
+  std::vector<std::uint32_t> next = level_starts(sorted, common);
   const std::size_t count = next.back();
   NodeGraph graph;
   graph.first_edge.assign(count + 1, 0);
@@ -215,7 +233,7 @@ NodeGraph marked_graph(const vocab_ir::VocabIr& ir) {
   std::vector<std::uint32_t> path(next.size() - 1, 0);  // the current token's nodes, by depth
   for (std::size_t t = 0; t < sorted.size(); ++t) {
     const std::string_view token = ir.vocab.key_at(sorted[t].entry);
-    for (std::size_t d = t == 0 ? 0 : common_prefix(ir.vocab, sorted[t - 1], sorted[t]); d < token.size(); ++d) {
+    for (std::size_t d = common[t]; d < token.size(); ++d) {
       const std::uint32_t node = next[d + 1]++;
       graph.edge_bytes[node - 1] = static_cast<std::uint8_t>(token[d]);
       ++graph.first_edge[path[d] + 1];

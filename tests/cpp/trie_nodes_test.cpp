@@ -238,9 +238,13 @@ TEST(TrieNodes, BuildNodesMakesTheTrieOfInsertingEveryToken) {
   std::string all_bytes;
   for (unsigned c = 0; c < 256; ++c) all_bytes.push_back(static_cast<char>(c));
   // Two letters, one of them NUL, up to 20 long: many tokens agree on their
-  // first eight bytes, and "a" and "a\0" have the same zero-padded key.
-  const std::pair<std::string, std::size_t> shapes[] = {
-      {"ab", 12}, {std::string("abc\0\xff", 5), 12}, {all_bytes, 12}, {std::string("a\0", 2), 20}};
+  // first eight bytes, and "a" and "a\0" have the same zero-padded key. Up to
+  // 40 long and mostly "a", many agree on sixteen and differ past them.
+  const std::pair<std::string, std::size_t> shapes[] = {{"ab", 12},
+                                                        {std::string("abc\0\xff", 5), 12},
+                                                        {all_bytes, 12},
+                                                        {std::string("a\0", 2), 20},
+                                                        {std::string("aaaaaaaaaaaaaab\0", 16), 40}};
   std::mt19937 rng(21);
   for (const auto& [alphabet, max_length] : shapes) {
     for (int round = 0; round < 30; ++round) {
