@@ -125,9 +125,10 @@ std::uint32_t find_base(Layout& layout, ChildBytes children) {
 // Each slot is placed once and starts absent, so only present marks are
 // copied. A slot is in use from its parent's placement on, which already
 // counted it towards `highest`; the children count through the last one,
-// the highest of them.
+// the highest of them. `reached(edge, slot)` learns where each child went.
+template <class Reached>
 void place_state(Layout& layout, const NodeGraph& graph, std::uint32_t node, std::uint32_t slot,
-                 std::deque<Placement>& queue) {
+                 Reached&& reached) {
   if (const std::optional<std::uint32_t> id = graph.token_ids[node]) layout.token_ids.set(slot, id);
   if (const std::optional<float> score = graph.scores[node]) layout.scores.set(slot, score);
   const ChildBytes bytes = graph.bytes_of(node);
@@ -139,9 +140,59 @@ void place_state(Layout& layout, const NodeGraph& graph, std::uint32_t node, std
     const std::uint32_t target = b + bytes[e];
     layout.check[target] = slot;
     layout.free.occupy(target);
-    queue.push_back({graph.target(first_edge + e), target});
+    reached(first_edge + e, target);
   }
   layout.highest = std::max(layout.highest, b + bytes.back());
+}
+
+// The slots of a tree's nodes from the one being placed to the last child
+// placed so far: about a level of the trie. A ring indexed by node number
+// keeps them in a few pages that are used again and again; an entry per node
+// would touch fresh pages all through the walk, which cost more than it saved.
+class SlotRing {
+ public:
+  std::uint32_t& operator[](std::uint32_t node) { return slots_[node & (slots_.size() - 1)]; }
+  // Room for the nodes `from` to `to`, keeping those from `from` to `kept`.
+  void hold(std::uint32_t from, std::uint32_t kept, std::uint32_t to) {
+    if (to - from < slots_.size()) return;
+    SlotRing grown;
+    grown.slots_.resize(std::bit_ceil(std::size_t{to - from} + 1));
+    for (std::uint32_t node = from; node <= kept; ++node) grown[node] = (*this)[node];
+    *this = std::move(grown);
+  }
+
+ private:
+  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(256);  // a power of two
+};
+
+// A tree numbered breadth-first, children in byte order, is already in the
+// order of placement: node e + 1, the end of edge e, would leave a
+// breadth-first queue as the (e + 1)-th. So the nodes are placed in their
+// own order, and all that is kept is each node's slot, written when its
+// parent is placed; no queue entry is made or read.
+void place_tree(Layout& layout, const NodeGraph& graph) {
+  SlotRing slot_of;
+  slot_of[0] = 0;
+  for (std::uint32_t node = 0; node < graph.size(); ++node) {
+    slot_of.hold(node, graph.first_edge[node], graph.first_edge[node + 1]);
+    place_state(layout, graph, node, slot_of[node],
+                [&](std::uint32_t edge, std::uint32_t slot) { slot_of[edge + 1] = slot; });
+  }
+}
+
+// A node with several incoming edges is placed under each of them, so the
+// order is that of a breadth-first queue of (node, slot) entries. Placed
+// states leave the queue's front, and a deque hands their blocks back to be
+// reused: it holds about one level of the trie rather than an entry per
+// node, in fresh pages each first touched.
+void place_graph(Layout& layout, const NodeGraph& graph) {
+  std::deque<Placement> queue{{0, 0}};
+  while (!queue.empty()) {
+    const Placement entry = queue.front();
+    queue.pop_front();
+    place_state(layout, graph, entry.node, entry.slot,
+                [&](std::uint32_t edge, std::uint32_t slot) { queue.push_back({graph.target(edge), slot}); });
+  }
 }
 
 // Every used slot's parent is a state in range whose base leads back to it;
@@ -184,14 +235,10 @@ DoubleArrayTrie flatten(const NodeGraph& graph, std::string prefix) {
   Layout layout(graph.size() + graph.size() / 16 + 512, graph.scores.stored() != 0);
   layout.check[0] = 0;  // the root is its own parent and counts as occupied
   layout.free.occupy(0);
-  // Placed states leave the queue's front, and a deque hands their blocks
-  // back to be reused: it holds about one level of the trie rather than an
-  // entry per node, in fresh pages each first touched.
-  std::deque<Placement> queue{{0, 0}};
-  while (!queue.empty()) {
-    const Placement entry = queue.front();
-    queue.pop_front();
-    place_state(layout, graph, entry.node, entry.slot, queue);
+  if (graph.edge_targets.empty()) {
+    place_tree(layout, graph);
+  } else {
+    place_graph(layout, graph);
   }
   cut(layout);
   assert(entries_in_bounds(layout));
