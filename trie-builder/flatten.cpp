@@ -122,15 +122,14 @@ std::uint32_t find_base(Layout& layout, ChildBytes children) {
   }
 }
 
-// Each slot is placed once and starts absent, so only present marks are
-// copied. A slot is in use from its parent's placement on, which already
+// Each slot is placed once and starts absent. A slot is in use from its parent's placement on, which already
 // counted it towards `highest`; the children count through the last one,
 // the highest of them. `reached(edge, slot)` learns where each child went.
 template <class Reached>
 void place_state(Layout& layout, const NodeGraph& graph, std::uint32_t node, std::uint32_t slot,
                  Reached&& reached) {
-  if (const std::optional<std::uint32_t> id = graph.token_ids[node]) layout.token_ids.set(slot, id);
-  if (const std::optional<float> score = graph.scores[node]) layout.scores.set(slot, score);
+  layout.token_ids.copy_to_absent(slot, graph.token_ids, node);
+  layout.scores.copy_to_absent(slot, graph.scores, node);
   const ChildBytes bytes = graph.bytes_of(node);
   if (bytes.empty()) return;
   const std::uint32_t first_edge = graph.edges_before(node);
