@@ -144,38 +144,19 @@ void place_state(Layout& layout, const NodeGraph& graph, std::uint32_t node, std
   layout.highest = std::max(layout.highest, b + bytes.back());
 }
 
-// The slots of a tree's nodes from the one being placed to the last child
-// placed so far: about a level of the trie. A ring indexed by node number
-// keeps them in a few pages that are used again and again; an entry per node
-// would touch fresh pages all through the walk, which cost more than it saved.
-class SlotRing {
- public:
-  std::uint32_t& operator[](std::uint32_t node) { return slots_[node & (slots_.size() - 1)]; }
-  // Room for the nodes `from` to `to`, keeping those from `from` to `kept`.
-  void hold(std::uint32_t from, std::uint32_t kept, std::uint32_t to) {
-    if (to - from < slots_.size()) return;
-    SlotRing grown;
-    grown.slots_.resize(std::bit_ceil(std::size_t{to - from} + 1));
-    for (std::uint32_t node = from; node <= kept; ++node) grown[node] = (*this)[node];
-    *this = std::move(grown);
-  }
-
- private:
-  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(256);  // a power of two
-};
-
 // A tree numbered breadth-first, children in byte order, is already in the
 // order of placement: node e + 1, the end of edge e, would leave a
 // breadth-first queue as the (e + 1)-th. So the nodes are placed in their
-// own order, and all that is kept is each node's slot, written when its
-// parent is placed; no queue entry is made or read.
+// own order and the queue holds their slots alone. A ring of slots indexed
+// by node number was as fast here, but its growth and release made the
+// allocator hand the next steps of a load fresh pages (a fifth more page
+// faults per load); the deque's small blocks are reused instead.
 void place_tree(Layout& layout, const NodeGraph& graph) {
-  SlotRing slot_of;
-  slot_of[0] = 0;
+  std::deque<std::uint32_t> slots{0};
   for (std::uint32_t node = 0; node < graph.size(); ++node) {
-    slot_of.hold(node, graph.first_edge[node], graph.first_edge[node + 1]);
-    place_state(layout, graph, node, slot_of[node],
-                [&](std::uint32_t edge, std::uint32_t slot) { slot_of[edge + 1] = slot; });
+    const std::uint32_t slot = slots.front();
+    slots.pop_front();
+    place_state(layout, graph, node, slot, [&](std::uint32_t, std::uint32_t child) { slots.push_back(child); });
   }
 }
 
