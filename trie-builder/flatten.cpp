@@ -81,12 +81,11 @@ void ensure_room(Layout& layout, std::uint64_t need) {
   if (need > length) layout.resize_all(std::max<std::uint64_t>(need, length + length / 2));
 }
 
-// Bit i is set when base b + i puts every child on a free slot. Four windows
-// are combined before each test for an early end: the loads are independent,
-// and the test is a branch that goes either way.
-std::uint64_t fitting_bases(const FreeSlots& free, ChildBytes children, std::uint32_t b) {
+// Of the bases b + i with bit i set in `fits`, those that put every child on
+// a free slot. Four windows are combined before each test for an early end:
+// the loads are independent, and the test is a branch that goes either way.
+std::uint64_t fitting_bases(const FreeSlots& free, ChildBytes children, std::uint32_t b, std::uint64_t fits) {
   const auto window = [&](std::size_t e) { return free.free_window(std::uint64_t{b} + children[e]); };
-  std::uint64_t fits = ~std::uint64_t{0};
   std::size_t e = 0;
   for (; e + 4 <= children.size() && fits != 0; e += 4) fits &= window(e) & window(e + 1) & window(e + 2) & window(e + 3);
   for (; e < children.size() && fits != 0; ++e) fits &= window(e);
@@ -109,16 +108,21 @@ std::uint32_t find_base(Layout& layout, ChildBytes children) {
     return b;
   }
   for (;;) {
-    const std::uint64_t fits = fitting_bases(layout.free, children, b);
+    // The smallest byte's window, read once per step, starts the test of the
+    // others. Where it shows a whole window of occupied slots, the search
+    // jumps through the summary levels, which cost more reads.
+    const std::uint64_t first_fits = layout.free.free_window(std::uint64_t{b} + first);
+    if (first_fits == 0) {
+      b = layout.free.first_free_from(b + first) - first;
+      continue;
+    }
+    const std::uint64_t fits = fitting_bases(layout.free, children.subspan(1), b, first_fits);
     if (fits != 0) {
       b = runeforge::narrow_index(std::uint64_t{b} + std::countr_zero(fits), kLargestBase);
       ensure_room(layout, std::uint64_t{b} + last + 1);
       return b;
     }
     b = runeforge::narrow_index(std::uint64_t{b} + 64, kLargestBase);
-    // The jump through the summary levels costs more reads; worth it only
-    // where the bitset shows a whole window of occupied slots.
-    if (layout.free.free_window(std::uint64_t{b} + first) == 0) b = layout.free.first_free_from(b + first) - first;
   }
 }
 
