@@ -126,9 +126,10 @@ std::uint32_t find_base(Layout& layout, ChildBytes children) {
   }
 }
 
-// Each slot is placed once and starts absent. A slot is in use from its parent's placement on, which already
-// counted it towards `highest`; the children count through the last one,
-// the highest of them. `reached(edge, slot)` learns where each child went.
+// Each slot is placed once and starts absent. A slot is in use from its
+// parent's placement on, which already counted it towards `highest`; the
+// children count through the last one, the highest of them.
+// `reached(edge, slot)` learns where each child went.
 template <class Reached>
 void place_state(Layout& layout, const NodeGraph& graph, std::uint32_t node, std::uint32_t slot,
                  Reached&& reached) {
@@ -151,10 +152,11 @@ void place_state(Layout& layout, const NodeGraph& graph, std::uint32_t node, std
 // A tree numbered breadth-first, children in byte order, is already in the
 // order of placement: node e + 1, the end of edge e, would leave a
 // breadth-first queue as the (e + 1)-th. So the nodes are placed in their
-// own order and the queue holds their slots alone. A ring of slots indexed
-// by node number was as fast here, but its growth and release made the
-// allocator hand the next steps of a load fresh pages (a fifth more page
-// faults per load); the deque's small blocks are reused instead.
+// own order and the queue holds their slots alone. A slot array per node, or
+// a growing ring of slots indexed by node number, was as fast on its own,
+// but made the allocator hand later steps of a load fresh pages (two fifths
+// more page faults per load of a 30,000-token vocabulary); the deque's small
+// blocks are reused instead.
 void place_tree(Layout& layout, const NodeGraph& graph) {
   std::deque<std::uint32_t> slots{0};
   for (std::uint32_t node = 0; node < graph.size(); ++node) {
