@@ -81,12 +81,11 @@ void ensure_room(Layout& layout, std::uint64_t need) {
   if (need > length) layout.resize_all(std::max<std::uint64_t>(need, length + length / 2));
 }
 
-// Bit i is set when base b + i puts every child on a free slot. Four windows
-// are combined before each test for an early end: the loads are independent,
-// and the test is a branch that goes either way.
-std::uint64_t fitting_bases(const FreeSlots& free, ChildBytes children, std::uint32_t b) {
+// Of the bases b + i with bit i set in `fits`, those that put every child on
+// a free slot. Four windows are combined before each test for an early end:
+// the loads are independent, and the test is a branch that goes either way.
+std::uint64_t fitting_bases(const FreeSlots& free, ChildBytes children, std::uint32_t b, std::uint64_t fits) {
   const auto window = [&](std::size_t e) { return free.free_window(std::uint64_t{b} + children[e]); };
-  std::uint64_t fits = ~std::uint64_t{0};
   std::size_t e = 0;
   for (; e + 4 <= children.size() && fits != 0; e += 4) fits &= window(e) & window(e + 1) & window(e + 2) & window(e + 3);
   for (; e < children.size() && fits != 0; ++e) fits &= window(e);
@@ -109,27 +108,33 @@ std::uint32_t find_base(Layout& layout, ChildBytes children) {
     return b;
   }
   for (;;) {
-    const std::uint64_t fits = fitting_bases(layout.free, children, b);
+    // The smallest byte's window, read once per step, starts the test of the
+    // others. Where it shows a whole window of occupied slots, the search
+    // jumps through the summary levels, which cost more reads.
+    const std::uint64_t first_fits = layout.free.free_window(std::uint64_t{b} + first);
+    if (first_fits == 0) {
+      b = layout.free.first_free_from(b + first) - first;
+      continue;
+    }
+    const std::uint64_t fits = fitting_bases(layout.free, children.subspan(1), b, first_fits);
     if (fits != 0) {
       b = runeforge::narrow_index(std::uint64_t{b} + std::countr_zero(fits), kLargestBase);
       ensure_room(layout, std::uint64_t{b} + last + 1);
       return b;
     }
     b = runeforge::narrow_index(std::uint64_t{b} + 64, kLargestBase);
-    // The jump through the summary levels costs more reads; worth it only
-    // where the bitset shows a whole window of occupied slots.
-    if (layout.free.free_window(std::uint64_t{b} + first) == 0) b = layout.free.first_free_from(b + first) - first;
   }
 }
 
-// Each slot is placed once and starts absent, so only present marks are
-// copied. A slot is in use from its parent's placement on, which already
-// counted it towards `highest`; the children count through the last one,
-// the highest of them.
+// Each slot is placed once and starts absent. A slot is in use from its
+// parent's placement on, which already counted it towards `highest`; the
+// children count through the last one, the highest of them.
+// `reached(edge, slot)` learns where each child went.
+template <class Reached>
 void place_state(Layout& layout, const NodeGraph& graph, std::uint32_t node, std::uint32_t slot,
-                 std::deque<Placement>& queue) {
-  if (const std::optional<std::uint32_t> id = graph.token_ids[node]) layout.token_ids.set(slot, id);
-  if (const std::optional<float> score = graph.scores[node]) layout.scores.set(slot, score);
+                 Reached&& reached) {
+  layout.token_ids.copy_to_absent(slot, graph.token_ids, node);
+  layout.scores.copy_to_absent(slot, graph.scores, node);
   const ChildBytes bytes = graph.bytes_of(node);
   if (bytes.empty()) return;
   const std::uint32_t first_edge = graph.edges_before(node);
@@ -139,9 +144,41 @@ void place_state(Layout& layout, const NodeGraph& graph, std::uint32_t node, std
     const std::uint32_t target = b + bytes[e];
     layout.check[target] = slot;
     layout.free.occupy(target);
-    queue.push_back({graph.target(first_edge + e), target});
+    reached(first_edge + e, target);
   }
   layout.highest = std::max(layout.highest, b + bytes.back());
+}
+
+// A tree numbered breadth-first, children in byte order, is already in the
+// order of placement: node e + 1, the end of edge e, would leave a
+// breadth-first queue as the (e + 1)-th. So the nodes are placed in their
+// own order and the queue holds their slots alone. A slot array per node, or
+// a growing ring of slots indexed by node number, was as fast on its own,
+// but made the allocator hand later steps of a load fresh pages (two fifths
+// more page faults per load of a 30,000-token vocabulary); the deque's small
+// blocks are reused instead.
+void place_tree(Layout& layout, const NodeGraph& graph) {
+  std::deque<std::uint32_t> slots{0};
+  for (std::uint32_t node = 0; node < graph.size(); ++node) {
+    const std::uint32_t slot = slots.front();
+    slots.pop_front();
+    place_state(layout, graph, node, slot, [&](std::uint32_t, std::uint32_t child) { slots.push_back(child); });
+  }
+}
+
+// A node with several incoming edges is placed under each of them, so the
+// order is that of a breadth-first queue of (node, slot) entries. Placed
+// states leave the queue's front, and a deque hands their blocks back to be
+// reused: it holds about one level of the trie rather than an entry per
+// node, in fresh pages each first touched.
+void place_graph(Layout& layout, const NodeGraph& graph) {
+  std::deque<Placement> queue{{0, 0}};
+  while (!queue.empty()) {
+    const Placement entry = queue.front();
+    queue.pop_front();
+    place_state(layout, graph, entry.node, entry.slot,
+                [&](std::uint32_t edge, std::uint32_t slot) { queue.push_back({graph.target(edge), slot}); });
+  }
 }
 
 // Every used slot's parent is a state in range whose base leads back to it;
@@ -184,14 +221,10 @@ DoubleArrayTrie flatten(const NodeGraph& graph, std::string prefix) {
   Layout layout(graph.size() + graph.size() / 16 + 512, graph.scores.stored() != 0);
   layout.check[0] = 0;  // the root is its own parent and counts as occupied
   layout.free.occupy(0);
-  // Placed states leave the queue's front, and a deque hands their blocks
-  // back to be reused: it holds about one level of the trie rather than an
-  // entry per node, in fresh pages each first touched.
-  std::deque<Placement> queue{{0, 0}};
-  while (!queue.empty()) {
-    const Placement entry = queue.front();
-    queue.pop_front();
-    place_state(layout, graph, entry.node, entry.slot, queue);
+  if (graph.edge_targets.empty()) {
+    place_tree(layout, graph);
+  } else {
+    place_graph(layout, graph);
   }
   cut(layout);
   assert(entries_in_bounds(layout));

@@ -52,6 +52,17 @@ class OptionalArray {
     present_[slot / 64] |= std::uint64_t{1} << (slot % 64);
   }
 
+  // Gives `slot` (below size(), absent) the entry `from` of `other`,
+  // present or absent. Flattening copies an entry for every state, present
+  // in about half of them in no order a branch predicts; this copy takes no
+  // branch on which. A stored absent entry counts towards stored() like any.
+  void copy_to_absent(std::size_t slot, const OptionalArray& other, std::size_t from) {
+    if (from >= other.values_.size()) return;
+    if (slot >= values_.size()) cover(slot);
+    values_[slot] = other.values_[from];
+    present_[slot / 64] |= (other.present_[from / 64] >> (from % 64) & 1) << (slot % 64);
+  }
+
   // Appends absent entries or cuts entries off the end.
   void resize(std::size_t length) {
     size_ = length;

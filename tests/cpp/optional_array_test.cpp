@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <optional>
@@ -64,6 +65,26 @@ TEST(OptionalArray, RandomOperationsMatchVectorOfOptionals) {
     run_random_operations<std::uint32_t>(seed);
     run_random_operations<float>(seed);
   }
+}
+
+// Copies of present entries, absent ones within the source's storage and
+// absent ones past it, into absent slots in no order, across bitset words.
+TEST(OptionalArray, CopyToAbsentMatchesSettingTheEntry) {
+  std::mt19937_64 rng(11);
+  OptionalArray<std::uint32_t> source(300);
+  for (std::size_t s = 0; s < 200; ++s) {
+    if (rng() % 2) source.set(s, static_cast<std::uint32_t>(rng()));
+  }
+  std::vector<std::size_t> slots(300);
+  for (std::size_t s = 0; s < slots.size(); ++s) slots[s] = s;
+  std::shuffle(slots.begin(), slots.end(), rng);
+  OptionalArray<std::uint32_t> copy(400);
+  std::vector<std::optional<std::uint32_t>> model(400);
+  for (std::size_t from = 0; from < slots.size(); ++from) {
+    copy.copy_to_absent(slots[from] + 50, source, from);
+    model[slots[from] + 50] = source[from];
+  }
+  expect_same(copy, model);
 }
 
 TEST(OptionalArray, CutThenGrowLeavesNoStaleValues) {
