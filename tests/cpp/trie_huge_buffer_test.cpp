@@ -2,12 +2,17 @@
 // huge-page mappings, which need pages reserved by root.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -118,15 +123,46 @@ TEST(TrieHugeBuffer, RefusedMappingKeepsTheHeapArray) {
   GTEST_SKIP() << "the huge page pool kept growing while this ran (another process reserves pages)";
 }
 
-// Raises the system's huge page reservation by `extra` pages for its
-// lifetime and takes them back afterwards. It adds and subtracts its own
-// change rather than restoring a saved value, so a reservation that another
-// process makes meanwhile is neither undone nor left behind.
+// Held around every read-modify-write of the pool size, by these tests and
+// the Python ones (tests/python/test_resources.py takes the same file): two
+// processes that read the same size and each write their own sum would
+// leave one change behind for good. Closing the descriptor releases it.
+class PoolSizeLock {
+ public:
+  PoolSizeLock() : fd_(open(kLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~PoolSizeLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  PoolSizeLock(const PoolSizeLock&) = delete;
+  PoolSizeLock& operator=(const PoolSizeLock&) = delete;
+
+ private:
+  static constexpr const char* kLockPath = "/tmp/runeforge-nr-hugepages.lock";
+  int fd_;
+};
+
+// Raises the system's huge page reservation by up to `extra` pages for its
+// lifetime and takes back what the kernel granted afterwards. It adds and
+// subtracts its own change rather than restoring a saved value, so a
+// reservation that another process makes meanwhile is neither undone nor
+// left behind.
 class HugePageReservation {
  public:
-  explicit HugePageReservation(std::size_t extra) : extra_(extra) { written_ = adjust(true); }
+  explicit HugePageReservation(std::size_t extra) {
+    const PoolSizeLock lock;
+    const std::optional<std::size_t> before = read_pool_size();
+    written_ = before && write_pool_size(*before + extra);
+    const std::optional<std::size_t> after = read_pool_size();
+    if (written_ && after && *after > *before) added_ = *after - *before;
+  }
   ~HugePageReservation() {
-    if (written_) adjust(false);
+    if (added_ == 0) return;
+    const PoolSizeLock lock;
+    if (const std::optional<std::size_t> current = read_pool_size()) {
+      write_pool_size(*current >= added_ ? *current - added_ : 0);
+    }
   }
   HugePageReservation(const HugePageReservation&) = delete;
   HugePageReservation& operator=(const HugePageReservation&) = delete;
@@ -134,16 +170,19 @@ class HugePageReservation {
   bool written() const { return written_; }
 
  private:
-  bool adjust(bool raise) const {
-    std::size_t current = 0;
-    if (!(std::ifstream(kPath) >> current)) return false;
+  static std::optional<std::size_t> read_pool_size() {
+    std::size_t size = 0;
+    if (!(std::ifstream(kPath) >> size)) return std::nullopt;
+    return size;
+  }
+  static bool write_pool_size(std::size_t size) {
     std::ofstream out(kPath);
-    out << (raise ? current + extra_ : (current >= extra_ ? current - extra_ : 0)) << std::flush;
+    out << size << std::flush;
     return static_cast<bool>(out);
   }
 
   static constexpr const char* kPath = "/proc/sys/vm/nr_hugepages";
-  std::size_t extra_;
+  std::size_t added_ = 0;
   bool written_ = false;
 };
 

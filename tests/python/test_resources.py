@@ -5,11 +5,13 @@ the instance it was made on unchanged; threads sharing one instance get what
 one thread gets; huge-page mappings of the trie come and go with their
 tokenizer."""
 
+import fcntl
 import gc
 import os
 import sys
 import threading
 import time
+from contextlib import contextmanager
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -329,28 +331,41 @@ def own_hugetlb_kib():
 
 
 NR_HUGEPAGES = Path("/proc/sys/vm/nr_hugepages")
+# Held around every read-modify-write of the pool size, here and in the C++
+# tests (tests/cpp/trie_huge_buffer_test.cpp takes the same file): two
+# processes that read the same size and each write their own sum would leave
+# one change behind for good.
+POOL_SIZE_LOCK = Path("/tmp/runeforge-nr-hugepages.lock")
+
+
+@contextmanager
+def pool_size_lock():
+    with open(POOL_SIZE_LOCK, "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
 
 
 @pytest.fixture
 def reserve_huge_pages():
-    """reserve(extra) adds `extra` huge pages to the system pool; as many are
-    taken away again afterwards.
+    """reserve(extra) adds `extra` huge pages to the system pool; as many as
+    the kernel granted are taken away again afterwards.
 
     Other test processes may resize the pool at the same time, so the pool
-    is changed by differences, never set back to a value read earlier: that
-    would undo their change, or leave theirs or ours behind."""
+    is changed by differences under a lock, never set back to a value read
+    earlier: that would undo their change, or leave theirs or ours behind."""
     if os.geteuid() != 0:
         pytest.skip("reserving huge pages needs root (writes /proc/sys/vm/nr_hugepages)")
     added = 0
 
     def reserve(extra):
         nonlocal added
-        current = int(NR_HUGEPAGES.read_text())
-        try:
-            NR_HUGEPAGES.write_text(f"{current + extra}\n")
-        except OSError as error:
-            pytest.skip(f"cannot reserve huge pages: {error}")
-        granted = max(int(NR_HUGEPAGES.read_text()) - current, 0)
+        with pool_size_lock():
+            current = int(NR_HUGEPAGES.read_text())
+            try:
+                NR_HUGEPAGES.write_text(f"{current + extra}\n")
+            except OSError as error:
+                pytest.skip(f"cannot reserve huge pages: {error}")
+            granted = max(int(NR_HUGEPAGES.read_text()) - current, 0)
         added += granted
         if granted < extra:
             pytest.skip(f"the kernel granted {granted} of the {extra} huge pages asked for")
@@ -359,7 +374,8 @@ def reserve_huge_pages():
         yield reserve
     finally:
         if added:
-            NR_HUGEPAGES.write_text(f"{max(int(NR_HUGEPAGES.read_text()) - added, 0)}\n")
+            with pool_size_lock():
+                NR_HUGEPAGES.write_text(f"{max(int(NR_HUGEPAGES.read_text()) - added, 0)}\n")
 
 
 def peak_free_huge_pages(seconds=0.3):
