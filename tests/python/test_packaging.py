@@ -83,7 +83,9 @@ def test_wheel_holds_the_module_and_its_stub(wheel):
 def test_wheel_passes_abi3audit(wheel):
     pytest.importorskip("abi3audit", reason="abi3audit is not installed (.ci/run installs it)")
     report = json.loads(run([sys.executable, "-m", "abi3audit", "--strict", "--report", wheel]).stdout)
-    extensions = report["specs"][str(wheel)]["wheel"]
+    # The report has one top-level entry, the audited inputs by path.
+    (audited,) = report.values()
+    extensions = audited[str(wheel)]["wheel"]
     assert [extension["name"] for extension in extensions] == ["_runeforge.abi3.so"]
     result = extensions[0]["result"]
     assert result["is_abi3"] and result["is_abi3_baseline_compatible"], result
