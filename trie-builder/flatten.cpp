@@ -14,10 +14,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <optional>
-#include <span>
 #include <cassert>
 #include <deque>
+#include <span>
 #include <utility>
 #include <vector>
 
