@@ -232,15 +232,19 @@ NodeGraph marked_graph(const vocab_ir::VocabIr& ir) {
   if (scores.by_entry.stored() != 0) graph.scores.reserve(count);
   std::vector<std::uint32_t> path(next.size() - 1, 0);  // the current token's nodes, by depth
   for (std::size_t t = 0; t < sorted.size(); ++t) {
-    const std::string_view token = ir.vocab.key_at(sorted[t].entry);
-    for (std::size_t d = common[t]; d < token.size(); ++d) {
+    const KeyedToken& token = sorted[t];
+    // The key holds the first eight bytes; only a longer token is read from
+    // the map, whose keys lie in file order, not in this one.
+    const char* const bytes = token.size > 8 ? ir.vocab.key_at(token.entry).data() : nullptr;
+    for (std::size_t d = common[t]; d < token.size; ++d) {
       const std::uint32_t node = next[d + 1]++;
-      graph.edge_bytes[node - 1] = static_cast<std::uint8_t>(token[d]);
+      graph.edge_bytes[node - 1] =
+          d < 8 ? static_cast<std::uint8_t>(token.key >> (56 - 8 * d)) : static_cast<std::uint8_t>(bytes[d]);
       ++graph.first_edge[path[d] + 1];
       path[d + 1] = node;
     }
-    graph.token_ids.set(path[token.size()], ir.vocab.value_at(sorted[t].entry));
-    graph.scores.set(path[token.size()], scores.by_entry[sorted[t].entry]);
+    graph.token_ids.set(path[token.size], ir.vocab.value_at(token.entry));
+    graph.scores.set(path[token.size], scores.by_entry[token.entry]);
   }
   for (std::size_t n = 1; n <= count; ++n) graph.first_edge[n] += graph.first_edge[n - 1];
   for (const auto& [path_bytes, score] : scores.by_path) {
