@@ -49,7 +49,7 @@ inline vocab_ir::VocabIr decode_vocabulary(ByteReader& in) {
     const std::string& token = tokens[in.byte() % tokens.size()];
     const std::string_view left = cut_at_character(token, in.byte());
     if (ir.kind == vocab_ir::ModelKind::Bpe) {
-      ir.merges.push_back({std::string(left), token.substr(left.size()), std::uint32_t(ir.merges.size())});
+      ir.merges.push_back(left, token.substr(left.size()));
     } else if (ir.kind == vocab_ir::ModelKind::Unigram) {
       ir.scores.emplace_back(token, decode_score(in.byte()));
     }

@@ -13,7 +13,7 @@ using Edge = std::pair<std::uint8_t, std::uint32_t>;
 
 bool byte_below(const Edge& edge, std::uint8_t byte) { return edge.first < byte; }
 
-void mark_merge_ranks(NodeArray& nodes, const std::vector<vocab_ir::MergeRule>& merges) {
+void mark_merge_ranks(NodeArray& nodes, const vocab_ir::MergeRules& merges) {
   std::string joined;
   for (const vocab_ir::MergeRule& rule : merges) {
     joined.assign(rule.left).append(rule.right);

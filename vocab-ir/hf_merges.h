@@ -13,11 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "vocab-ir/index_iterator.h"
 
 namespace vocab_ir {
 
@@ -34,7 +35,7 @@ using HfMergeItem = std::variant<JoinedMerge, PairMerge>;
 
 class HfMerges {
  public:
-  class Iterator;
+  using Iterator = IndexIterator<HfMerges, HfMergeItem>;
 
   HfMerges() = default;
   HfMerges(std::initializer_list<HfMergeItem> items);
@@ -65,26 +66,6 @@ class HfMerges {
   std::string bytes_;
   std::vector<Bounds> bounds_;
   std::uint32_t pending_split_ = 0;  // between begin_pair and end_pair
-};
-
-// Walks the items in order; dereferencing makes the view on the spot.
-class HfMerges::Iterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = HfMergeItem;
-  using difference_type = std::ptrdiff_t;
-
-  Iterator(const HfMerges* list, std::size_t index) : list_(list), index_(index) {}
-  HfMergeItem operator*() const { return (*list_)[index_]; }
-  Iterator& operator++() {
-    ++index_;
-    return *this;
-  }
-  friend bool operator==(const Iterator& a, const Iterator& b) { return a.index_ == b.index_; }
-
- private:
-  const HfMerges* list_;
-  std::size_t index_;
 };
 
 inline HfMerges::Iterator HfMerges::begin() const { return Iterator(this, 0); }

@@ -17,34 +17,6 @@ std::optional<ModelKind> kind_of(std::string_view type) {
   return std::nullopt;
 }
 
-// Splits at the first space only; without one, the whole text is the left
-// part.
-void split_joined(std::string_view text, MergeRule& rule) {
-  const std::size_t space = text.find(' ');
-  rule.left.assign(text.substr(0, space));
-  if (space != std::string_view::npos) rule.right.assign(text.substr(space + 1));
-}
-
-// Ranks are positions in the file, whatever form each rule was written in.
-// Each rule is filled in place from views of the list, so no string is built
-// twice.
-std::vector<MergeRule> rank_merges(const HfMerges& items) {
-  std::vector<MergeRule> rules(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    MergeRule& rule = rules[i];
-    rule.rank = static_cast<std::uint32_t>(i);
-    const HfMergeItem item = items[i];
-    if (const auto* joined = std::get_if<JoinedMerge>(&item)) {
-      split_joined(joined->text, rule);
-    } else {
-      const auto& pair = std::get<PairMerge>(item);
-      rule.left.assign(pair.first);
-      rule.right.assign(pair.second);
-    }
-  }
-  return rules;
-}
-
 // Files list their scores in the order of their vocab, and the map numbers
 // its entries in file order, so the i-th score is usually for entry i: a
 // comparison with that entry's key spares a hashed lookup per score.
@@ -69,7 +41,7 @@ runeforge::Result<VocabIr> build_vocab_ir(HfModel model) {
   if (!kind) return ErrorChain::from_message(format_message("unsupported model type: {}", model.type));
   VocabIr ir;
   ir.kind = *kind;
-  if (ir.kind == ModelKind::Bpe && model.merges) ir.merges = rank_merges(*model.merges);
+  if (ir.kind == ModelKind::Bpe && model.merges) ir.merges = MergeRules(std::move(*model.merges));
   if (ir.kind == ModelKind::Unigram && model.vocab_scores) ir.scores = std::move(*model.vocab_scores);
   // What the kind does not use goes now rather than with the caller's statement.
   model.merges.reset();

@@ -10,21 +10,16 @@
 
 #include "module/error_chain.h"
 #include "vocab-ir/hf_json.h"
+#include "vocab-ir/merge_rules.h"
 #include "vocab-ir/seeded_hash.h"
 
 namespace vocab_ir {
 
 enum class ModelKind : std::uint8_t { Bpe = 0, WordPiece = 1, Unigram = 2 };
 
-struct MergeRule {
-  std::string left;
-  std::string right;
-  std::uint32_t rank;  // position in the file's `merges` array; lower merges first
-};
-
 struct VocabIr {
   StringMap<std::uint32_t> vocab;  // token -> id; ids may repeat and need not be dense
-  std::vector<MergeRule> merges;   // Bpe only, in file order
+  MergeRules merges;               // Bpe only, in file order
   std::vector<std::pair<std::string, float>> scores;  // Unigram only, file order, repeats kept
   std::optional<std::string> continuing_subword_prefix;  // absent stays absent here
   ModelKind kind = ModelKind::Bpe;

@@ -81,7 +81,7 @@ struct ResolvedRule {
 // memory per rule; instead the slot is prefetched as soon as the pair is
 // known and the pair inserted kLag rules later. Insertions keep file order,
 // so a repeated pair still keeps its later rule.
-void add_merges(BpeModel& model, SymbolTable& table, const std::vector<vocab_ir::MergeRule>& merges) {
+void add_merges(BpeModel& model, SymbolTable& table, const vocab_ir::MergeRules& merges) {
   constexpr std::size_t kLag = 16;
   ResolvedRule waiting[kLag];
   std::size_t next_join = 0;  // the entry after the previous join
@@ -90,7 +90,7 @@ void add_merges(BpeModel& model, SymbolTable& table, const std::vector<vocab_ir:
     ResolvedRule& resolved = waiting[i % kLag];  // rule i - kLag until replaced by rule i
     if (i >= kLag) model.pairs.insert_or_assign(resolved.pair, resolved.result);
     if (i >= merges.size()) continue;
-    const vocab_ir::MergeRule& rule = merges[i];
+    const vocab_ir::MergeRule rule = merges[i];
     const std::uint32_t left = intern(model, table, rule.left);
     const std::uint32_t right = intern(model, table, rule.right);
     resolved = {pair_key(left, right), MergeResult{rule.rank, intern_join(model, table, rule, next_join, joined)}};

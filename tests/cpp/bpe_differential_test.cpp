@@ -55,16 +55,15 @@ class Generator {
     vocab_ir::VocabIr ir;
     ir.kind = vocab_ir::ModelKind::Bpe;
     for (std::size_t n = below(30); n > 0; --n) {
-      const auto rank = static_cast<std::uint32_t>(ir.merges.size());
       if (!ir.merges.empty() && chance(0.15)) {
-        const vocab_ir::MergeRule& earlier = ir.merges[below(ir.merges.size())];
-        ir.merges.push_back({earlier.left, earlier.right, rank});
+        const vocab_ir::MergeRule earlier = ir.merges[below(ir.merges.size())];
+        ir.merges.push_back(earlier.left, earlier.right);
         continue;
       }
       std::string left = chance(0.85) ? pick(pool) : letters(3);
       std::string right = chance(0.85) ? pick(pool) : letters(3);
       pool.push_back(left + right);
-      ir.merges.push_back({std::move(left), std::move(right), rank});
+      ir.merges.push_back(left, right);
     }
     for (std::size_t i = 0; i < pool.size(); ++i) {
       if (chance(i < letters_.size() ? 0.95 : 0.75)) ir.vocab[pool[i]] = static_cast<std::uint32_t>(below(40));

@@ -28,7 +28,7 @@ vocab_ir::VocabIr run_vocabulary(std::mt19937& rng, const std::vector<std::strin
   for (std::size_t n = 1 + below(12); n > 0; --n) {
     const std::string& left = pool[below(pool.size())];
     const std::string& right = pool[below(pool.size())];
-    ir.merges.push_back({left, right, static_cast<std::uint32_t>(ir.merges.size())});
+    ir.merges.push_back(left, right);
     pool.push_back(left + right);
   }
   for (const std::string& token : pool) {

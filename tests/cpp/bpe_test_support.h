@@ -21,7 +21,7 @@ inline vocab_ir::VocabIr make_bpe_ir(const std::vector<std::pair<std::string, st
   ir.kind = vocab_ir::ModelKind::Bpe;
   for (const auto& [token, id] : vocab) ir.vocab[token] = id;
   for (const auto& [left, right] : merges) {
-    ir.merges.push_back({left, right, static_cast<std::uint32_t>(ir.merges.size())});
+    ir.merges.push_back(left, right);
   }
   return ir;
 }

@@ -119,7 +119,7 @@ TEST(TrieMinimize, ScoresCompareByBitPattern) {
 
 TEST(TrieMinimize, AMergeRankOnOneLeafOnlyKeepsThemApart) {
   auto ir = make_ir({{"a", 4}, {"b", 4}}, ModelKind::Bpe);
-  ir.merges.push_back({"a", "", 0});
+  ir.merges.push_back("a", "");
   NodeArray nodes = trie_builder::build_nodes(ir);
   trie_builder::minimize_trie_states(nodes);
   EXPECT_EQ(nodes.size(), 3u);

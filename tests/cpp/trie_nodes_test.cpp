@@ -106,7 +106,7 @@ TEST(TrieNodes, MergeRanksMarkTheJoinedString) {
   for (const RankCase& c : cases) {
     auto ir = make_ir(c.tokens, ModelKind::Bpe);
     for (std::uint32_t rank = 0; rank < c.rules.size(); ++rank) {
-      ir.merges.push_back({c.rules[rank].first, c.rules[rank].second, rank});
+      ir.merges.push_back(c.rules[rank].first, c.rules[rank].second);
     }
     const NodeArray nodes = build_nodes(ir);
     for (const auto& [node, rank] : c.expected) {
@@ -127,7 +127,7 @@ TEST(TrieNodes, ScoresMarkUnigramPathsAndTheLastEntryWins) {
 
 TEST(TrieNodes, MarksFollowTheModelKind) {
   auto ir = make_ir({{"ab", 0}}, ModelKind::WordPiece);
-  ir.merges.push_back({"a", "b", 0});
+  ir.merges.push_back("a", "b");
   ir.scores = {{"ab", 1.0f}};
   NodeArray nodes = build_nodes(ir);
   EXPECT_FALSE(nodes[node_of(nodes, "ab")].merge_rank);
@@ -222,7 +222,7 @@ NodeArray inserted_one_by_one(const vocab_ir::VocabIr& ir) {
   for (const auto& [token, id] : ir.vocab) trie_builder::insert_token(nodes, token, id);
   if (ir.kind == ModelKind::Bpe) {
     for (const auto& rule : ir.merges) {
-      if (const auto node = find_node(nodes, rule.left + rule.right)) nodes[*node].merge_rank = rule.rank;
+      if (const auto node = find_node(nodes, std::string(rule.left).append(rule.right))) nodes[*node].merge_rank = rule.rank;
     }
   }
   if (ir.kind == ModelKind::Unigram) {

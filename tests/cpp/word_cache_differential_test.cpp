@@ -85,7 +85,7 @@ class Generator {
     for (std::size_t n = kind == ModelKind::Bpe ? below(30) : 0; n > 0; --n) {
       const std::string left = letters(2);
       const std::string right = letters(2);
-      ir.merges.push_back({left, right, static_cast<std::uint32_t>(ir.merges.size())});
+      ir.merges.push_back(left, right);
       if (chance(0.8)) add_token(ir, left + right);
     }
     return ir;

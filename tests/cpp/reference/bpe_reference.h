@@ -22,9 +22,9 @@ namespace reference {
 using PairRanks = std::map<std::pair<std::string, std::string>, std::uint32_t>;
 
 // Later rules overwrite earlier ones of the same pair.
-inline PairRanks build_pair_ranks(const std::vector<vocab_ir::MergeRule>& merges) {
+inline PairRanks build_pair_ranks(const vocab_ir::MergeRules& merges) {
   PairRanks ranks;
-  for (const vocab_ir::MergeRule& rule : merges) ranks[{rule.left, rule.right}] = rule.rank;
+  for (const vocab_ir::MergeRule& rule : merges) ranks[{std::string(rule.left), std::string(rule.right)}] = rule.rank;
   return ranks;
 }
 

@@ -85,9 +85,9 @@ inline VocabIr random_ir(const RandomVocabParams& params, std::mt19937& rng) {
         params.id_pool ? std::uniform_int_distribution<std::uint32_t>(0, params.id_pool - 1)(rng) : next_id++;
     ir.vocab.insert_or_assign(random_string(rng, params.alphabet, params.max_length), id);
   }
-  for (std::uint32_t rank = 0; rank < params.tokens / 2; ++rank) {
-    ir.merges.push_back({random_string(rng, params.alphabet, params.max_length / 2),
-                         random_string(rng, params.alphabet, params.max_length / 2), rank});
+  for (std::size_t i = 0; i < params.tokens / 2; ++i) {
+    const std::string left = random_string(rng, params.alphabet, params.max_length / 2);
+    ir.merges.push_back(left, random_string(rng, params.alphabet, params.max_length / 2));
   }
   for (std::size_t i = 0; i < params.tokens / 2; ++i) {
     ir.scores.emplace_back(random_string(rng, params.alphabet, params.max_length), random_score(rng));
