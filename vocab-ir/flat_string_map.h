@@ -75,13 +75,6 @@ class FlatStringMap {
     values_.reserve(entries);
     if (capacity_for(entries) > slots_.size()) rebuild_slots(capacity_for(entries));
   }
-  // Releases the spare capacity of the key arena and the entry arrays, for a
-  // map that is complete.
-  void shrink_to_fit() {
-    keys_.shrink_to_fit();
-    offsets_.shrink_to_fit();
-    values_.shrink_to_fit();
-  }
   void clear() {
     keys_.clear();
     offsets_.clear();

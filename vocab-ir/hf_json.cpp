@@ -112,7 +112,9 @@ bool decode_vocab(JsonReader& reader, StringMap<std::uint32_t>& vocab) {
   if (reader.peek() != JsonKind::Object) return reader.fail_type("an object of token ids");
   // No counting pass to size the map first: the entries are appended as
   // they are read and indexed once the object has closed, when their count
-  // is known.
+  // is known. The arrays keep the spare room of their last growth, which is
+  // never written (address space, not memory in use); trimming it copied
+  // every array once more into fresh pages.
   const bool read = reader.read_object([&](std::string_view token) {
     std::uint32_t id = 0;
     if (!decode_id(reader, id)) return false;
@@ -121,7 +123,6 @@ bool decode_vocab(JsonReader& reader, StringMap<std::uint32_t>& vocab) {
   });
   if (!read) return false;
   vocab.index_appended();
-  vocab.shrink_to_fit();
   return true;
 }
 

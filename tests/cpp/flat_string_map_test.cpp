@@ -113,7 +113,6 @@ TEST(FlatStringMap, CollidingHashesStillFindEveryKey) {
 TEST(FlatStringMap, GrowsPastEveryReservation) {
   vocab_ir::StringMap<std::uint32_t> map(3);
   for (std::uint32_t i = 0; i < 100000; ++i) map.emplace(std::to_string(i), i);
-  map.shrink_to_fit();
   ASSERT_EQ(map.size(), 100000u);
   for (std::uint32_t i = 0; i < 100000; i += 7) EXPECT_EQ(map.at(std::to_string(i)), i);
   EXPECT_FALSE(map.contains("100000"));
