@@ -56,7 +56,9 @@ Encoded reference_encode(const vocab_ir::VocabIr& ir, std::string_view text) {
       return encode_words(text, [&](std::string_view word) { return reference::wordpiece_encode(word, vocab, unk); });
     }
     default: {
-      const reference::UnigramTable table = reference::unigram_table({tokens, ir.scores});
+      reference::UnigramVocab vocab{tokens, {}};
+      for (const auto& [token, score] : ir.scores) vocab.scores.emplace_back(token, score);
+      const reference::UnigramTable table = reference::unigram_table(vocab);
       const auto unk = first_found(ir, "<unk>", "[UNK]");
       return encode_words(text, [&](std::string_view word) { return reference::unigram_encode(word, table, unk); });
     }

@@ -156,7 +156,7 @@ EntryScores scores_by_entry(const vocab_ir::VocabIr& ir) {
   EntryScores scores{OptionalArray<float>(ir.vocab.size()), {}};
   if (ir.kind != vocab_ir::ModelKind::Unigram) return scores;
   for (std::size_t k = 0; k < ir.scores.size(); ++k) {
-    const auto& [token, score] = ir.scores[k];
+    const auto [token, score] = ir.scores[k];
     // Files list the scores in the vocabulary's order, so the k-th score is
     // usually the k-th entry's: a comparison instead of a hash lookup.
     const bool in_order = k < ir.vocab.size() && ir.vocab.key_at(k) == token;

@@ -86,10 +86,15 @@ bool decode_nullable(JsonReader& reader, std::optional<T>& field, Decode decode)
   return decode(reader, field.emplace());
 }
 
-bool decode_string(JsonReader& reader, std::string& out) {
+// The view is valid only until the next string is read.
+bool decode_string_view(JsonReader& reader, std::string_view& text) {
   if (reader.peek() != JsonKind::String) return reader.fail_type("a string");
+  return reader.read_string(text);
+}
+
+bool decode_string(JsonReader& reader, std::string& out) {
   std::string_view text;
-  if (!reader.read_string(text)) return false;
+  if (!decode_string_view(reader, text)) return false;
   out.assign(text);
   return true;
 }
@@ -183,29 +188,41 @@ bool decode_score(JsonReader& reader, float& score) {
   return json_number_to_float(number, score) || reader.fail_at(start, "number out of range");
 }
 
-bool decode_score_pair(JsonReader& reader, std::pair<std::string, float>& entry) {
+// A string view lasts only until the next string is read, so the token goes
+// into the list at once and its score completes the entry; should the pair
+// turn out to be malformed, the decoding fails and the list is dropped with
+// it.
+bool decode_score_pair(JsonReader& reader, ScoreList& scores) {
   constexpr std::string_view kWrongLength = "invalid length, expected a [token, score] pair of two elements";
   if (reader.peek() != JsonKind::Array) return reader.fail_type("a [token, score] pair");
   std::size_t count = 0;
   const bool read = reader.read_array([&](std::size_t index) {
     count = index + 1;
-    if (index == 0) return decode_string(reader, entry.first);
-    if (index == 1) return decode_score(reader, entry.second);
+    if (index == 0) {
+      std::string_view token;
+      if (!decode_string_view(reader, token)) return false;
+      scores.begin_entry(token);
+      return true;
+    }
+    if (index == 1) {
+      float score = 0.0f;
+      if (!decode_score(reader, score)) return false;
+      scores.end_entry(score);
+      return true;
+    }
     return reader.fail(std::string(kWrongLength));
   });
   return read && (count == 2 || reader.fail(std::string(kWrongLength)));
 }
 
 // Unigram files give one score per token, so a `vocab` decoded before the
-// scores tells how many to expect: growing the array entry by entry instead
-// moves every token string several times and touches twice the memory. A
-// guess that was too high is given back.
-bool decode_vocab_scores(JsonReader& reader, std::vector<std::pair<std::string, float>>& scores,
-                         std::size_t expected) {
+// scores tells how many to expect: growing the records entry by entry
+// instead copies them several times and touches twice the memory. A guess
+// that was too high is given back.
+bool decode_vocab_scores(JsonReader& reader, ScoreList& scores, std::size_t expected) {
   if (reader.peek() != JsonKind::Array) return reader.fail_type("an array of [token, score] pairs");
   scores.reserve(expected);
-  const bool read =
-      reader.read_array([&](std::size_t) { return decode_score_pair(reader, scores.emplace_back()); });
+  const bool read = reader.read_array([&](std::size_t) { return decode_score_pair(reader, scores); });
   if (scores.size() < expected) scores.shrink_to_fit();
   return read;
 }

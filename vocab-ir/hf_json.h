@@ -8,11 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "module/error_chain.h"
 #include "vocab-ir/hf_merges.h"
+#include "vocab-ir/score_list.h"
 #include "vocab-ir/seeded_hash.h"
 
 namespace vocab_ir {
@@ -21,7 +20,7 @@ struct HfModel {
   std::string type;
   StringMap<std::uint32_t> vocab;
   std::optional<HfMerges> merges;
-  std::optional<std::vector<std::pair<std::string, float>>> vocab_scores;
+  std::optional<ScoreList> vocab_scores;
   std::optional<std::string> continuing_subword_prefix;
 };
 

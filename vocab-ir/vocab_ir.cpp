@@ -26,7 +26,7 @@ bool in_vocab(const StringMap<std::uint32_t>& vocab, std::size_t i, std::string_
 
 std::optional<ErrorChain> missing_score_token(const VocabIr& ir) {
   for (std::size_t i = 0; i < ir.scores.size(); ++i) {
-    const std::string& token = ir.scores[i].first;
+    const std::string_view token = ir.scores[i].first;
     if (!in_vocab(ir.vocab, i, token)) {
       return ErrorChain::from_message(format_message("unigram score token `{}` missing from vocab table", token));
     }

@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "module/error_chain.h"
 #include "vocab-ir/hf_json.h"
 #include "vocab-ir/merge_rules.h"
+#include "vocab-ir/score_list.h"
 #include "vocab-ir/seeded_hash.h"
 
 namespace vocab_ir {
@@ -20,7 +19,7 @@ enum class ModelKind : std::uint8_t { Bpe = 0, WordPiece = 1, Unigram = 2 };
 struct VocabIr {
   StringMap<std::uint32_t> vocab;  // token -> id; ids may repeat and need not be dense
   MergeRules merges;               // Bpe only, in file order
-  std::vector<std::pair<std::string, float>> scores;  // Unigram only, file order, repeats kept
+  ScoreList scores;                // Unigram only, file order, repeats kept
   std::optional<std::string> continuing_subword_prefix;  // absent stays absent here
   ModelKind kind = ModelKind::Bpe;
 };

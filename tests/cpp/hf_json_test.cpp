@@ -49,7 +49,7 @@ std::string dump(const HfModel& model) {
   }
   if (model.vocab_scores) {
     out += " scores=[";
-    for (const auto& [token, score] : *model.vocab_scores) out += token + ":" + shortest(score) + ",";
+    for (const auto& [token, score] : *model.vocab_scores) out += std::string(token) + ":" + shortest(score) + ",";
     out += "]";
   }
   if (model.continuing_subword_prefix) out += " prefix=" + in_quotes(*model.continuing_subword_prefix);

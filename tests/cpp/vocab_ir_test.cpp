@@ -18,7 +18,7 @@ using vocab_ir::ModelKind;
 using vocab_ir::PairMerge;
 using vocab_ir::VocabIr;
 using namespace std::string_literals;
-using Scores = std::vector<std::pair<std::string, float>>;
+using Scores = vocab_ir::ScoreList;
 using Merges = vocab_ir::HfMerges;
 
 HfModel model_of(std::string type) {
@@ -109,7 +109,7 @@ TEST(VocabIrTest, SectionsByKind) {
     HfModel model = model_of(c.type);
     model.merges = Merges{JoinedMerge{"a b"}, PairMerge{"x", "y"}};
     model.vocab_scores = Scores{{"a", -1.0f}, {"b", 0.5f}, {"a", -2.0f}};
-    if (c.scores == 0) model.vocab_scores->push_back({"not in vocab", 0.0f});
+    if (c.scores == 0) model.vocab_scores->emplace_back("not in vocab", 0.0f);
     runeforge::Result<VocabIr> result = vocab_ir::build_vocab_ir(std::move(model));
     ASSERT_TRUE(result.ok()) << c.type;
     EXPECT_EQ(result.value().merges.size(), c.merges) << c.type;
@@ -132,8 +132,10 @@ TEST(VocabIrTest, UnigramScoresKeepFileOrderAndRepeats) {
   model.vocab_scores = Scores{{"b", 0.5f}, {"a", -1.0f}, {"b", -3.0f}};
   runeforge::Result<VocabIr> result = vocab_ir::build_vocab_ir(std::move(model));
   ASSERT_TRUE(result.ok());
-  const Scores expected = {{"b", 0.5f}, {"a", -1.0f}, {"b", -3.0f}};
-  EXPECT_EQ(result.value().scores, expected);
+  std::vector<std::pair<std::string, float>> got;
+  for (const auto& [token, score] : result.value().scores) got.emplace_back(token, score);
+  const std::vector<std::pair<std::string, float>> expected = {{"b", 0.5f}, {"a", -1.0f}, {"b", -3.0f}};
+  EXPECT_EQ(got, expected);
 }
 
 TEST(VocabIrTest, UnigramWithoutScoresBuilds) {

@@ -29,7 +29,7 @@ inline vocab_ir::VocabIr to_vocab_ir(const UnigramVocab& vocab) {
   vocab_ir::VocabIr ir;
   ir.kind = vocab_ir::ModelKind::Unigram;
   ir.vocab.insert(vocab.tokens.begin(), vocab.tokens.end());
-  ir.scores = vocab.scores;
+  for (const auto& [token, score] : vocab.scores) ir.scores.emplace_back(token, score);
   return ir;
 }
 
