@@ -67,6 +67,8 @@ class FlatStringMap {
 
   std::size_t size() const { return values_.size(); }
   bool empty() const { return values_.empty(); }
+  // The bytes of all keys together.
+  std::size_t key_bytes() const { return keys_.size(); }
   const Hash& hash_function() const { return hash_; }
 
   // Makes room for `entries` in all without regrowing the table.

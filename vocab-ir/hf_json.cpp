@@ -216,12 +216,13 @@ bool decode_score_pair(JsonReader& reader, ScoreList& scores) {
 }
 
 // Unigram files give one score per token, so a `vocab` decoded before the
-// scores tells how many to expect: growing the records entry by entry
-// instead copies them several times and touches twice the memory. A guess
-// that was too high is given back.
-bool decode_vocab_scores(JsonReader& reader, ScoreList& scores, std::size_t expected) {
+// scores tells how many entries and token bytes to expect: growing the list
+// entry by entry instead copies it several times and touches twice the
+// memory. A guess that was too high is given back.
+bool decode_vocab_scores(JsonReader& reader, ScoreList& scores, const StringMap<std::uint32_t>& vocab) {
   if (reader.peek() != JsonKind::Array) return reader.fail_type("an array of [token, score] pairs");
-  scores.reserve(expected);
+  const std::size_t expected = vocab.size();
+  scores.reserve(expected, vocab.key_bytes());
   const bool read = reader.read_array([&](std::size_t) { return decode_score_pair(reader, scores); });
   if (scores.size() < expected) scores.shrink_to_fit();
   return read;
@@ -232,12 +233,10 @@ bool decode_model_field(JsonReader& reader, std::size_t field, HfModel& model) {
     case kType: return decode_string(reader, model.type);
     case kVocab: return decode_vocab(reader, model.vocab);
     case kMerges: return decode_nullable(reader, model.merges, decode_merges);
-    case kVocabScores: {
-      const std::size_t expected = model.vocab.size();
-      return decode_nullable(reader, model.vocab_scores, [expected](JsonReader& r, auto& scores) {
-        return decode_vocab_scores(r, scores, expected);
+    case kVocabScores:
+      return decode_nullable(reader, model.vocab_scores, [&model](JsonReader& r, auto& scores) {
+        return decode_vocab_scores(r, scores, model.vocab);
       });
-    }
     default: return decode_nullable(reader, model.continuing_subword_prefix, decode_string);
   }
 }

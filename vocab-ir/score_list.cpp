@@ -5,7 +5,6 @@
 namespace vocab_ir {
 
 ScoreList::ScoreList(std::initializer_list<ScoreEntry> entries) {
-  reserve(entries.size());
   for (const auto& [token, score] : entries) emplace_back(token, score);
 }
 

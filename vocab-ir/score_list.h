@@ -34,9 +34,16 @@ class ScoreList {
 
   std::size_t size() const { return records_.size(); }
   bool empty() const { return records_.empty(); }
-  void reserve(std::size_t entries) { records_.reserve(entries); }
-  // Gives back record room reserved past the entries held.
-  void shrink_to_fit() { records_.shrink_to_fit(); }
+  // Room for `entries` entries whose tokens hold `bytes` bytes in all.
+  void reserve(std::size_t entries, std::size_t bytes) {
+    records_.reserve(entries);
+    bytes_.reserve(bytes);
+  }
+  // Gives back room reserved past what the list holds.
+  void shrink_to_fit() {
+    records_.shrink_to_fit();
+    bytes_.shrink_to_fit();
+  }
 
   // The token is copied first, so it may be a view of this list's own.
   void emplace_back(std::string_view token, float score);

@@ -43,10 +43,13 @@ void expect_same(const Map& map, const std::unordered_map<std::string, std::uint
   for (const auto& [key, value] : map) EXPECT_TRUE(seen.emplace(std::string(key), value).second) << key;
   const std::map<std::string, std::uint32_t> expected(model.begin(), model.end());
   EXPECT_EQ(seen, expected);
+  std::size_t key_bytes = 0;
   for (std::size_t i = 0; i < map.size(); ++i) {
     EXPECT_EQ(map.index_of(map.key_at(i)), i);
     EXPECT_EQ(map.value_at(i), model.at(std::string(map.key_at(i))));
+    key_bytes += map.key_at(i).size();
   }
+  EXPECT_EQ(map.key_bytes(), key_bytes);
 }
 
 // One random operation on both maps, checking what each returns.
@@ -140,6 +143,7 @@ void expect_bulk_load_like_inserts(const std::vector<std::pair<std::string, std:
     EXPECT_EQ(bulk.index_of(bulk.key_at(i)), i);
   }
   EXPECT_TRUE(bulk == inserted);
+  EXPECT_EQ(bulk.key_bytes(), inserted.key_bytes());
   std::size_t visited = 0;
   for (const auto& entry : bulk) visited += bulk.index_of(entry.first) != Map::kNoIndex;
   EXPECT_EQ(visited, bulk.size());
