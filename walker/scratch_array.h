@@ -1,5 +1,6 @@
-// ScratchArray: uninitialised working storage of one word, reused from word
-// to word, whose old contents mean nothing once it has to grow.
+// ScratchArray: uninitialised storage whose old contents mean nothing once
+// it has to grow: the working arrays of one word, reused from word to word,
+// and the slots of the BPE merge table (walker/u64_map.h).
 //
 // The queue path of a word of millions of code points reads its arrays at
 // random positions (the heap, the position index, the per-position

@@ -9,11 +9,14 @@
 // usually one cache line, with no node to chase.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
+#include <utility>
 
 #include "vocab-ir/seeded_hash.h"
+#include "walker/scratch_array.h"
 
 namespace walker {
 
@@ -22,15 +25,14 @@ class U64Map {
  public:
   static constexpr std::uint64_t kEmptyKey = ~std::uint64_t{0};
 
-  explicit U64Map(std::size_t expected_entries = 0)
-      : slots_(capacity_for(expected_entries), Slot{kEmptyKey, Value{}}) {}
+  explicit U64Map(std::size_t expected_entries = 0) { reset(capacity_for(expected_entries)); }
 
   // Stores `value` under `key` (anything but kEmptyKey), replacing the value
   // stored earlier under the same key.
   void insert_or_assign(std::uint64_t key, Value value) {
     std::size_t i = slot_index(key);
     if (slots_[i].key == kEmptyKey) {
-      if ((size_ + 1) * 4 > slots_.size() * 3) {
+      if ((size_ + 1) * 4 > capacity_ * 3) {
         grow();
         i = slot_index(key);
       }
@@ -78,17 +80,31 @@ class U64Map {
     }
   }
 
+  // An empty table of `capacity` slots (a power of two).
+  void reset(std::size_t capacity) {
+    slots_.reserve_discarding(capacity);
+    std::fill_n(slots_.data(), capacity, Slot{kEmptyKey, Value{}});
+    capacity_ = capacity;
+    mask_ = capacity - 1;
+  }
+
   void grow() {
-    std::vector<Slot> old(slots_.size() * 2, Slot{kEmptyKey, Value{}});
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    for (const Slot& slot : old) {
+    const ScratchArray<Slot> old = std::exchange(slots_, ScratchArray<Slot>());
+    const std::size_t old_capacity = capacity_;
+    reset(old_capacity * 2);
+    for (const Slot& slot : std::span(old.data(), old_capacity)) {
       if (slot.key != kEmptyKey) slots_[slot_index(slot.key)] = slot;
     }
   }
 
-  std::vector<Slot> slots_;
-  std::size_t mask_ = slots_.size() - 1;  // slots_.size() is a power of two
+  // The merge table of a large vocabulary is 2 MiB, written whole when it is
+  // made and read at random by every lookup. From that size on ScratchArray
+  // makes it a huge-page mapping of its own: one page fault instead of 512
+  // at each load, and one TLB entry. A power of two of 16-byte slots fills
+  // its huge pages exactly, so this costs no memory.
+  ScratchArray<Slot> slots_;
+  std::size_t capacity_ = 0;
+  std::size_t mask_ = 0;
   std::size_t size_ = 0;
   std::uint64_t seed_ = vocab_ir::process_seed();
 };
