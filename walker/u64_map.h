@@ -32,7 +32,7 @@ class U64Map {
   void insert_or_assign(std::uint64_t key, Value value) {
     std::size_t i = slot_index(key);
     if (slots_[i].key == kEmptyKey) {
-      if ((size_ + 1) * 4 > capacity_ * 3) {
+      if ((size_ + 1) * 4 > (mask_ + 1) * 3) {
         grow();
         i = slot_index(key);
       }
@@ -84,13 +84,12 @@ class U64Map {
   void reset(std::size_t capacity) {
     slots_.reserve_discarding(capacity);
     std::fill_n(slots_.data(), capacity, Slot{kEmptyKey, Value{}});
-    capacity_ = capacity;
     mask_ = capacity - 1;
   }
 
   void grow() {
     const ScratchArray<Slot> old = std::exchange(slots_, ScratchArray<Slot>());
-    const std::size_t old_capacity = capacity_;
+    const std::size_t old_capacity = mask_ + 1;
     reset(old_capacity * 2);
     for (const Slot& slot : std::span(old.data(), old_capacity)) {
       if (slot.key != kEmptyKey) slots_[slot_index(slot.key)] = slot;
@@ -103,8 +102,7 @@ class U64Map {
   // at each load, and one TLB entry. A power of two of 16-byte slots fills
   // its huge pages exactly, so this costs no memory.
   ScratchArray<Slot> slots_;
-  std::size_t capacity_ = 0;
-  std::size_t mask_ = 0;
+  std::size_t mask_ = 0;  // the slot count, a power of two, less one
   std::size_t size_ = 0;
   std::uint64_t seed_ = vocab_ir::process_seed();
 };
