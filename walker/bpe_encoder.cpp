@@ -234,19 +234,6 @@ runeforge::Status bpe_encode(std::string_view word, const BpeModel& model, BpeSc
   return append_linked_ids(word, model, scratch, n, out);
 }
 
-void mark_whole_tokens(const vocab_ir::StringMap<std::uint32_t>& vocab, BpeModel& model) {
-  std::vector<std::uint8_t> marks(vocab.size(), 0);
-  BpeScratch scratch;
-  std::vector<std::uint32_t> ids;
-  for (std::size_t entry = 0; entry < vocab.size(); ++entry) {
-    const std::string_view token = vocab.key_at(entry);
-    if (token.empty()) continue;  // never a word
-    ids.clear();
-    marks[entry] = bpe_encode(token, model, scratch, ids).ok() && ids.size() == 1 && ids[0] == vocab.value_at(entry);
-  }
-  model.whole_tokens = std::move(marks);
-}
-
 runeforge::Status bpe_encode_word(std::string_view word, const vocab_ir::StringMap<std::uint32_t>& vocab,
                                   const BpeModel& model, BpeScratch& scratch, std::vector<std::uint32_t>& out) {
   if (const std::size_t entry = vocab.index_of(word); entry < model.whole_tokens.size() && model.whole_tokens[entry]) {

@@ -43,15 +43,8 @@ struct BpeScratch {
 runeforge::Status bpe_encode(std::string_view word, const BpeModel& model, BpeScratch& scratch,
                              std::vector<std::uint32_t>& out);
 
-// Most words of a text are whole tokens of a trained vocabulary (six in
-// seven new words of English prose), and merging one back together from its
-// code points is the bulk of the encoder's time. So every entry is encoded
-// once, when the tokenizer is built, and marked in model.whole_tokens when
-// it gives its own id alone; a word that is a marked entry then costs one
-// lookup. Exact, since the mark is the encoder's own result on those bytes.
-void mark_whole_tokens(const vocab_ir::StringMap<std::uint32_t>& vocab, BpeModel& model);
-
-// bpe_encode, with the shortcut above for a marked vocabulary entry.
+// bpe_encode, with the shortcut for a vocabulary entry marked in
+// model.whole_tokens (walker/whole_tokens.h): one lookup.
 runeforge::Status bpe_encode_word(std::string_view word, const vocab_ir::StringMap<std::uint32_t>& vocab,
                                   const BpeModel& model, BpeScratch& scratch, std::vector<std::uint32_t>& out);
 

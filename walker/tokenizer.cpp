@@ -3,7 +3,7 @@
 #include "trie-builder/trie_builder.h"
 #include "vocab-ir/file_reader.h"
 #include "vocab-ir/hf_json.h"
-#include "walker/bpe_encoder.h"
+#include "walker/whole_tokens.h"
 
 namespace walker {
 

@@ -60,6 +60,14 @@ class U64Map {
 
   std::size_t size() const { return size_; }
 
+  // Calls visit(key, value) for every entry, in slot order.
+  template <class Visit>
+  void for_each(Visit&& visit) const {
+    for (const Slot& slot : std::span(slots_.data(), mask_ + 1)) {
+      if (slot.key != kEmptyKey) visit(slot.key, slot.value);
+    }
+  }
+
  private:
   struct Slot {
     std::uint64_t key;

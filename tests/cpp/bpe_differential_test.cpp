@@ -4,7 +4,8 @@
 // results are missing from the vocabulary, empty parts, shared ids and
 // multi-byte code points. Words are drawn at random and from the vocabulary
 // itself, so that the shortcut for whole tokens is held to the reference
-// too, ties included.
+// too, ties included, and every entry's mark, proven from the rules or
+// found by encoding it, is compared with the reference's encoding.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "bpe_test_support.h"
 #include "reference/bpe_reference.h"
 #include "walker/bpe_model.h"
+#include "walker/whole_tokens.h"
 
 namespace walker {
 namespace {
@@ -85,17 +87,24 @@ class Generator {
 
 TEST(BpeDifferential, CompiledMatchesReferenceOnRandomVocabularies) {
   std::size_t errors = 0, merged_words = 0, whole_tokens = 0, other_tokens = 0;
+  std::size_t proven_joins = 0, unproven_wholes = 0;
   for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
     Generator gen(seed);
     const vocab_ir::VocabIr ir = gen.vocabulary();
     BpeModel model = build_bpe_model(ir);
     mark_whole_tokens(ir.vocab, model);
+    const std::vector<std::uint8_t> proven = proven_whole_symbols(model);
     const reference::PairRanks ranks = reference::build_pair_ranks(ir.merges);
     for (std::size_t entry = 0; entry < ir.vocab.size(); ++entry) {
       const std::string_view token = ir.vocab.key_at(entry);
       const bool whole = !token.empty() && outcome_of(reference::bpe_encode(token, ir.vocab, ranks)) ==
                                                Outcome{{ir.vocab.value_at(entry)}, ""};
       ASSERT_EQ(model.whole_tokens[entry] != 0, whole) << "seed " << seed << " token " << token;
+      // A proof is never wrong; it may only fail to cover a whole token.
+      ASSERT_TRUE(!proven[entry + 1] || whole) << "seed " << seed << " token " << token;
+      const bool one_code_point = reference::split_code_points(token).size() == 1;
+      proven_joins += proven[entry + 1] && !one_code_point;
+      unproven_wholes += whole && !proven[entry + 1];
     }
     BpeScratch scratch;  // shared by the words, as in one encode call
     for (int i = 0; i < 60; ++i) {
@@ -118,6 +127,10 @@ TEST(BpeDifferential, CompiledMatchesReferenceOnRandomVocabularies) {
   // Tokens that are taken by the shortcut and tokens that merge otherwise.
   EXPECT_GT(whole_tokens, 10000u);
   EXPECT_GT(other_tokens, 2000u);
+  // Entries marked by a proof of their rules, and whole entries that only
+  // the encoder could settle (crossings and ties at the seam).
+  EXPECT_GT(proven_joins, 3000u);
+  EXPECT_GT(unproven_wholes, 1000u);
 }
 
 }  // namespace
