@@ -1,7 +1,8 @@
 // The encoders against the plain reference encoders of the C++ tests, on the
 // small vocabularies of fuzzed_vocabulary.h and short fuzzed text (the
 // references look up every substring of a word, so texts are capped). Ids
-// and error messages must agree, word splitting included.
+// and error messages must agree, word splitting included, and so must every
+// BPE entry's whole-token mark.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -65,6 +66,21 @@ Encoded reference_encode(const vocab_ir::VocabIr& ir, std::string_view text) {
   }
 }
 
+// Every whole-token mark, proven from the rules or found by encoding, is
+// the reference's result on its entry.
+bool marks_match_reference(const walker::Tokenizer& tokenizer) {
+  const vocab_ir::VocabIr& ir = tokenizer.ir;
+  const reference::PairRanks ranks = reference::build_pair_ranks(ir.merges);
+  for (std::size_t entry = 0; entry < ir.vocab.size(); ++entry) {
+    const std::string_view token = ir.vocab.key_at(entry);
+    if (token.empty()) continue;  // never a word, never marked
+    const Encoded alone = reference::bpe_encode(token, ir.vocab, ranks);
+    const bool whole = alone.ok() && alone.value() == std::vector{ir.vocab.value_at(entry)};
+    if ((tokenizer.bpe.whole_tokens[entry] != 0) != whole) return false;
+  }
+  return true;
+}
+
 bool same_result(const Encoded& a, const Encoded& b) {
   if (a.ok() != b.ok()) return false;
   return a.ok() ? a.value() == b.value() : a.error().render() == b.error().render();
@@ -80,5 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Encoded expected = reference_encode(ir, text);
   const walker::Tokenizer tokenizer = walker::compile_tokenizer(std::move(ir));
   FUZZ_CHECK(same_result(walker::encode(tokenizer, text), expected));
+  if (tokenizer.ir.kind == vocab_ir::ModelKind::Bpe) FUZZ_CHECK(marks_match_reference(tokenizer));
   return 0;
 }
