@@ -120,12 +120,13 @@ bool decode_vocab(JsonReader& reader, StringMap<std::uint32_t>& vocab) {
   // is known. The arrays keep the spare room of their last growth, which is
   // never written (address space, not memory in use); trimming it copied
   // every array once more into fresh pages.
-  const bool read = reader.read_object([&](std::string_view token) {
-    std::uint32_t id = 0;
-    if (!decode_id(reader, id)) return false;
-    vocab.append(token, id);
-    return true;
-  });
+  const bool read = reader.read_object([&](std::string_view token, std::uint32_t id) { vocab.append(token, id); },
+                                       [&](std::string_view token) {
+                                         std::uint32_t id = 0;
+                                         if (!decode_id(reader, id)) return false;
+                                         vocab.append(token, id);
+                                         return true;
+                                       });
   if (!read) return false;
   vocab.index_appended();
   return true;

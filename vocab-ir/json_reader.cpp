@@ -47,6 +47,48 @@ std::uint64_t non_digit_bytes(std::uint64_t word) {
   return (((offset & ~kHighBits) + kOnes * (0x80 - 10)) | offset) & kHighBits;
 }
 
+// The value of eight digits (each byte 0 to 9), the first in the lowest
+// byte: pairs, then fours, then all eight, a multiplication each.
+std::uint32_t eight_digits(std::uint64_t digits) {
+  digits = digits * 10 + (digits >> 8);
+  digits = (((digits & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+            (((digits >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+           32;
+  return static_cast<std::uint32_t>(digits);
+}
+
+// The integer from 0 to 4294967295 at p without sign, fraction or exponent:
+// where it ends, or null. Ids mostly have fewer than eight digits, which are
+// found and converted in one word; longer ones and the last bytes of the
+// text take the digit loop.
+const char* plain_uint32_at(const char* first, const char* end, std::uint32_t& out) {
+  if (end - first >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, first, 8);
+    if (const std::uint64_t marks = non_digit_bytes(word)) {
+      const unsigned n = static_cast<unsigned>(std::countr_zero(marks)) / 8;
+      const char* const stop = first + n;  // inside the word, so not the end
+      if (n == 0 || (first[0] == '0' && n > 1) || *stop == '.' || *stop == 'e' || *stop == 'E') return nullptr;
+      // Bytes above the digits may borrow from one another, never from a digit.
+      out = eight_digits((word - kOnes * '0') << (64 - 8 * n));
+      return stop;
+    }
+  }
+  constexpr std::size_t kMaxDigits = 10;  // 4294967295
+  // One digit more than fits is read, so that a longer number is refused.
+  const char* const limit = end - first > static_cast<std::ptrdiff_t>(kMaxDigits) ? first + kMaxDigits + 1 : end;
+  const char* p = first;
+  std::uint64_t value = 0;
+  for (unsigned digit; p != limit && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
+    value = value * 10 + digit;
+  }
+  const auto n = static_cast<std::size_t>(p - first);
+  if (n == 0 || n > kMaxDigits || value > 0xFFFFFFFFu || (first[0] == '0' && n > 1)) return nullptr;
+  if (p != end && (*p == '.' || *p == 'e' || *p == 'E')) return nullptr;
+  out = static_cast<std::uint32_t>(value);
+  return p;
+}
+
 // The end of the run of digits from p. Scores are written with up to
 // seventeen digits, so eight are tested a step.
 const char* skip_digit_run(const char* p, const char* end) {
@@ -277,21 +319,32 @@ bool JsonReader::read_number(JsonNumber& out) {
 }
 
 bool JsonReader::read_plain_uint32(std::uint32_t& out) {
-  constexpr std::size_t kMaxDigits = 10;  // 4294967295
-  const char* const first = text_.data() + pos_;
+  const char* const end = plain_uint32_at(text_.data() + pos_, text_.data() + text_.size(), out);
+  if (end == nullptr) return false;
+  pos_ = static_cast<std::size_t>(end - text_.data());
+  return true;
+}
+
+// A vocabulary member in one step: the key up to its closing quote, the
+// colon with the whitespace around it, the id. Anything else leaves the
+// cursor where it was, for read_key and the member's own reading, which
+// then meet exactly what they always did.
+bool JsonReader::read_id_member(std::string_view& key, std::uint32_t& value) {
   const char* const end = text_.data() + text_.size();
-  // One digit more than fits is read, so that a longer number is refused.
-  const char* const limit = end - first > static_cast<std::ptrdiff_t>(kMaxDigits) ? first + kMaxDigits + 1 : end;
-  const char* p = first;
-  std::uint64_t value = 0;
-  for (unsigned digit; p != limit && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
-    value = value * 10 + digit;
-  }
-  const auto n = static_cast<std::size_t>(p - first);
-  if (n == 0 || n > kMaxDigits || value > 0xFFFFFFFFu || (first[0] == '0' && n > 1)) return false;
-  if (p != end && (*p == '.' || *p == 'e' || *p == 'E')) return false;
-  out = static_cast<std::uint32_t>(value);
-  pos_ += n;
+  const char* const open = text_.data() + pos_;
+  if (open == end || *open != '"') return false;
+  const char* const close = find_special(open + 1, end);
+  if (close == end || *close != '"') return false;
+  const char* p = close + 1;
+  while (p != end && is_whitespace(*p)) ++p;
+  if (p == end || *p != ':') return false;
+  ++p;
+  while (p != end && is_whitespace(*p)) ++p;
+  const char* const after = p == end ? nullptr : plain_uint32_at(p, end, value);
+  if (after == nullptr) return false;
+  key = std::string_view(open + 1, static_cast<std::size_t>(close - open - 1));
+  key_offset_ = pos_;
+  pos_ = static_cast<std::size_t>(after - text_.data());
   return true;
 }
 

@@ -21,6 +21,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "module/error_chain.h"
@@ -70,6 +71,12 @@ class JsonReader {
   // callback must read or skip the value and return false on a fault.
   template <class OnMember>
   [[nodiscard]] bool read_object(OnMember&& on_member);
+  // The same for an object whose values are mostly token ids: a member
+  // whose key holds no escape and whose value read_plain_uint32 would take
+  // is read in one step and goes to on_id(key, value) instead; any other
+  // member is read as above, from the same place.
+  template <class OnId, class OnMember>
+  [[nodiscard]] bool read_object(OnId&& on_id, OnMember&& on_member);
   // Reads the array at the cursor (peek() == Array), calling
   // on_element(index) for each element, which must read or skip it.
   template <class OnElement>
@@ -106,6 +113,7 @@ class JsonReader {
   [[nodiscard]] bool enter_container();
   [[nodiscard]] bool next_item(char closer, bool first, bool& more);
   [[nodiscard]] bool read_key(std::string_view& key);
+  [[nodiscard]] bool read_id_member(std::string_view& key, std::uint32_t& value);
   [[nodiscard]] bool read_escaped_rest(const char* p, std::string_view& out);
   [[nodiscard]] bool append_escape(const char*& p);
   [[nodiscard]] bool read_hex4(const char* p, std::uint32_t& value);
@@ -157,14 +165,30 @@ inline bool JsonReader::read_key(std::string_view& key) {
   return true;
 }
 
+namespace detail {
+struct NoIdMembers {};
+}  // namespace detail
+
 template <class OnMember>
 bool JsonReader::read_object(OnMember&& on_member) {
+  return read_object(detail::NoIdMembers{}, on_member);
+}
+
+template <class OnId, class OnMember>
+bool JsonReader::read_object(OnId&& on_id, OnMember&& on_member) {
   if (!enter_container()) return false;
   std::string_view key;
+  [[maybe_unused]] std::uint32_t id = 0;
   for (bool first = true;; first = false) {
     bool more = false;
     if (!next_item('}', first, more)) return false;
     if (!more) break;
+    if constexpr (!std::is_same_v<std::decay_t<OnId>, detail::NoIdMembers>) {
+      if (read_id_member(key, id)) {
+        on_id(key, id);
+        continue;
+      }
+    }
     if (!read_key(key) || !on_member(key)) return false;
   }
   --depth_;

@@ -92,6 +92,60 @@ TEST(JsonFastPaths, PlainUint32AgreesOnEveryDigitCount) {
   }
 }
 
+// What a reading of an object saw: each member's key, where the key began
+// and the id or the value's kind; then the verdict and the fault.
+std::string members_seen(std::string_view text, bool id_path) {
+  vocab_ir::JsonReader reader(text);
+  std::string seen;
+  const auto on_id = [&](std::string_view key, std::uint32_t id) {
+    seen += "[" + std::string(key) + "]@" + std::to_string(reader.key_offset()) + "=" + std::to_string(id) + ";";
+  };
+  const auto on_member = [&](std::string_view key) {
+    seen += "[" + std::string(key) + "]@" + std::to_string(reader.key_offset()) + "=";
+    std::uint32_t id = 0;
+    if (reader.peek() == vocab_ir::JsonKind::Number && reader.read_plain_uint32(id)) {
+      seen += std::to_string(id) + ";";
+      return true;
+    }
+    seen += "other;";
+    return reader.skip_value();
+  };
+  if (reader.peek() != vocab_ir::JsonKind::Object) return "no object";
+  const bool read = id_path ? reader.read_object(on_id, on_member) : reader.read_object(on_member);
+  seen += read ? "ok" : "fault: " + reader.error().lower()->description;
+  return seen;
+}
+
+// The one-step reading of vocabulary members against reading each member's
+// key and value apart: members of every shape the shortcut takes or
+// declines, with whitespace around every part, and every prefix of each
+// object, so that each fault is met where the shortcut gives up.
+TEST(JsonFastPaths, IdMembersAgreeWithTheMemberPath) {
+  const std::string keys[] = {"\"a\"", "\"\"", "\"##ing\"", "\"a\\\"b\"", "\"\\u00e9\"", "\"x\ty\"",
+                              "\"long token of many bytes\"", "7", "\"open"};
+  const std::string colons[] = {":", " : ", "\n\t:\r ", " ", ""};
+  const std::string values[] = {"0", "42", "50256", "12345678", "123456789", "4294967295", "4294967296", "01",
+                                "-1", "1.5", "2e3", "\"id\"", "null", "[1]", "", "99999999999"};
+  const std::string seps[] = {",", " ,\n  ", ""};
+  std::mt19937 rng(11);
+  const auto pick = [&](const auto& list) { return list[rng() % std::size(list)]; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = "{";
+    const int members = 1 + static_cast<int>(rng() % 3);
+    for (int m = 0; m < members; ++m) {
+      if (m > 0) text += pick(seps);
+      text += std::string(rng() % 3, ' ') + pick(keys) + pick(colons) + pick(values);
+    }
+    text += rng() % 5 == 0 ? ",}" : std::string(rng() % 2, '\n') + "}";
+    for (std::size_t cut = round % 10 == 0 ? 1 : text.size(); cut <= text.size(); ++cut) {
+      const std::string_view prefix = std::string_view(text).substr(0, cut);
+      ASSERT_EQ(members_seen(prefix, true), members_seen(prefix, false)) << prefix;
+    }
+  }
+  // The shapes it exists for are taken, and hold what the file says.
+  EXPECT_EQ(members_seen(R"({"[UNK]": 0, "##s":17,"\u00e9":3})", true), "[[UNK]]@1=0;[##s]@13=17;[\xc3\xa9]@22=3;ok");
+}
+
 TEST(JsonFastPaths, ShortKeysHashApart) {
   // Every string of up to 8 bytes over a few letters, NUL included: a tail
   // load that skipped or doubled a byte would make two of them collide.
