@@ -229,8 +229,9 @@ DoubleArrayTrie flatten(const NodeGraph& graph, std::string prefix) {
   assert(entries_in_bounds(layout));
 
   DoubleArrayTrie trie;
-  trie.base = move_to_huge_pages(std::move(layout.base));
-  trie.check = move_to_huge_pages(std::move(layout.check));
+  const std::size_t page = huge_page_size();
+  trie.base = move_to_huge_pages(std::move(layout.base), page);
+  trie.check = move_to_huge_pages(std::move(layout.check), page);
   trie.token_ids = std::move(layout.token_ids);
   trie.scores = std::move(layout.scores);
   trie.prefix = std::move(prefix);

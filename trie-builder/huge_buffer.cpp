@@ -1,13 +1,17 @@
 #include "trie-builder/huge_buffer.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "vocab-ir/file_descriptor.h"
 
 namespace trie_builder {
 
@@ -49,8 +53,7 @@ void HugeBuffer<T>::release() {
 // Without a known huge page size the mapping's true length could not be
 // recorded, so such a system keeps the heap array.
 template <class T>
-HugeBuffer<T> move_to_huge_pages(std::vector<T> entries) {
-  const std::size_t page = huge_page_size();
+HugeBuffer<T> move_to_huge_pages(std::vector<T> entries, std::size_t page) {
   if (entries.empty() || page == 0) return HugeBuffer<T>(std::move(entries));
   const std::size_t bytes = entries.size() * sizeof(T);
   void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
@@ -65,25 +68,44 @@ HugeBuffer<T> move_to_huge_pages(std::vector<T> entries) {
   return buffer;
 }
 
+template <class T>
+HugeBuffer<T> move_to_huge_pages(std::vector<T> entries) {
+  return move_to_huge_pages(std::move(entries), huge_page_size());
+}
+
+// Read with plain calls: the first file stream of a process sets up its
+// locale machinery, which took ten times as long as the read itself.
 std::size_t huge_page_size() {
-  constexpr std::string_view kKey = "Hugepagesize:";
-  std::ifstream meminfo("/proc/meminfo");
-  std::string line;
-  while (std::getline(meminfo, line)) {
-    if (!line.starts_with(kKey)) continue;
-    const std::size_t digits = line.find_first_not_of(' ', kKey.size());
-    if (digits == std::string::npos) return 0;
-    std::size_t kib = 0;
-    const auto [end, error] = std::from_chars(line.data() + digits, line.data() + line.size(), kib);
-    if (error != std::errc() || std::string_view(end, line.data() + line.size()) != " kB") return 0;
-    return kib * 1024;
+  constexpr std::string_view kKey = "\nHugepagesize:";
+  auto file = vocab_ir::detail::open_read_only("/proc/meminfo");
+  if (!file.ok()) return 0;
+  std::string text = "\n";  // so that the first line starts like every other
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(file.value().get(), chunk, sizeof chunk);
+    if (got > 0) {
+      text.append(chunk, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
   }
-  return 0;
+  const std::size_t key = text.find(kKey);
+  if (key == std::string::npos) return 0;
+  const std::size_t line_end = std::min(text.find('\n', key + 1), text.size());
+  const std::string_view line = std::string_view(text).substr(key + kKey.size(), line_end - key - kKey.size());
+  const std::size_t digits = line.find_first_not_of(' ');
+  if (digits == std::string_view::npos) return 0;
+  std::size_t kib = 0;
+  const auto [end, error] = std::from_chars(line.data() + digits, line.data() + line.size(), kib);
+  if (error != std::errc() || std::string_view(end, line.data() + line.size()) != " kB") return 0;
+  return kib * 1024;
 }
 
 template class HugeBuffer<std::int32_t>;
 template class HugeBuffer<std::uint32_t>;
 template HugeBuffer<std::int32_t> move_to_huge_pages(std::vector<std::int32_t>);
 template HugeBuffer<std::uint32_t> move_to_huge_pages(std::vector<std::uint32_t>);
+template HugeBuffer<std::int32_t> move_to_huge_pages(std::vector<std::int32_t>, std::size_t);
+template HugeBuffer<std::uint32_t> move_to_huge_pages(std::vector<std::uint32_t>, std::size_t);
 
 }  // namespace trie_builder

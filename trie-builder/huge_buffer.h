@@ -33,7 +33,7 @@ class HugeBuffer {
   void release();
 
   template <class U>
-  friend HugeBuffer<U> move_to_huge_pages(std::vector<U> entries);
+  friend HugeBuffer<U> move_to_huge_pages(std::vector<U> entries, std::size_t page);
 
  private:
   std::vector<T> heap_;
@@ -47,6 +47,10 @@ class HugeBuffer {
 // keeps them on the heap otherwise (also when empty). Never fails.
 template <class T>
 HugeBuffer<T> move_to_huge_pages(std::vector<T> entries);
+// The same with the huge page size already read (huge_page_size()), for a
+// caller that moves several arrays.
+template <class T>
+HugeBuffer<T> move_to_huge_pages(std::vector<T> entries, std::size_t page);
 
 // The system's huge page size in bytes (from /proc/meminfo), or 0 if unknown.
 std::size_t huge_page_size();
