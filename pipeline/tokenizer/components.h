@@ -2,6 +2,7 @@
 // driver uses. A family not yet in the tree is served by its stand-in.
 #pragma once
 
+#include "pipeline/post-processors/post_processor.h"
 #include "pipeline/tokenizer/stand_ins.h"
 
 namespace tokenizer {
@@ -9,7 +10,6 @@ namespace tokenizer {
 namespace normalizers = stand_in::normalizers;
 namespace pre_tokenizers = stand_in::pre_tokenizers;
 namespace models = stand_in::models;
-namespace post_processors = stand_in::post_processors;
 namespace decoders = stand_in::decoders;
 
 }  // namespace tokenizer

@@ -68,18 +68,6 @@ std::optional<std::string_view> id_to_token(const Model& model, std::uint32_t id
 std::size_t vocab_size(const Model& model) { return model.ids.size(); }
 }  // namespace models
 
-namespace post_processors {
-runeforge::Result<PostProcessor> decode_post_processor(const definition::JsonDocument& document,
-                                                       const definition::JsonValue& value) {
-  return not_built(document, value);
-}
-void post_process(const PostProcessor&, const std::vector<std::uint32_t>& first,
-                  const std::vector<std::uint32_t>* second, bool, std::vector<std::uint32_t>& out) {
-  out.insert(out.end(), first.begin(), first.end());
-  if (second != nullptr) out.insert(out.end(), second->begin(), second->end());
-}
-}  // namespace post_processors
-
 namespace decoders {
 runeforge::Result<Decoder> decode_decoder(const definition::JsonDocument& document,
                                           const definition::JsonValue& value) {

@@ -50,14 +50,6 @@ std::optional<std::string_view> id_to_token(const Model&, std::uint32_t id);
 std::size_t vocab_size(const Model&);
 }  // namespace models
 
-namespace post_processors {
-struct PostProcessor {};
-runeforge::Result<PostProcessor> decode_post_processor(const definition::JsonDocument&,
-                                                       const definition::JsonValue& value);
-void post_process(const PostProcessor&, const std::vector<std::uint32_t>& first,
-                  const std::vector<std::uint32_t>* second, bool add_special_tokens, std::vector<std::uint32_t>& out);
-}  // namespace post_processors
-
 namespace decoders {
 struct Decoder {};
 runeforge::Result<Decoder> decode_decoder(const definition::JsonDocument&, const definition::JsonValue& value);
