@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "pipeline/decoders/steps.h"
-#include "vocab-ir/utf8.h"
 #include "walker/code_point.h"
 
 namespace decoders {
@@ -95,16 +94,45 @@ Result<bool> drops_in_first_token(const Options& options) {
   return scheme != "never";
 }
 
+// Whether `document` has the older layout, whose patterns are bare strings.
+bool older_layout(const JsonDocument& document) {
+  const JsonValue* version = find_member(document.root, "version");
+  return version == nullptr || (version->type == JsonType::String && version->text == "1.0");
+}
+
+// A `Regex` pattern: a bare string in a file of the older layout (Oniguruma's
+// dialect), else {"pattern": ..., "syntax": "fancy_regex" or "oniguruma"}.
+Result<regex::Pattern> read_regex(const JsonDocument& document, const JsonValue& value) {
+  if (value.type == JsonType::String && older_layout(document)) {
+    return regex::compile_pattern(value.text, regex::Syntax::Oniguruma);
+  }
+  const JsonValue* pattern = find_member(value, "pattern");
+  const JsonValue* syntax = find_member(value, "syntax");
+  const bool known_syntax = syntax != nullptr && syntax->type == JsonType::String &&
+                            (syntax->text == "fancy_regex" || syntax->text == "oniguruma");
+  if (value.type != JsonType::Object || pattern == nullptr || pattern->type != JsonType::String || !known_syntax) {
+    return value_error(document, value,
+                       "expected a `Regex` object with a `pattern` string and a `syntax`, \"fancy_regex\" or "
+                       "\"oniguruma\"");
+  }
+  return regex::compile_pattern(pattern->text,
+                                syntax->text == "oniguruma" ? regex::Syntax::Oniguruma : regex::Syntax::FancyRegex);
+}
+
 Result<Step> decode_replace(const Options& options) {
   const JsonValue* pattern = options.get("pattern");
   if (pattern == nullptr) return options.missing("pattern", "an object with `String` or `Regex`");
   RUNEFORGE_TRY(std::string content, options.string("content"));
   const JsonValue* literal = find_member(*pattern, "String");
-  if (literal != nullptr && literal->type == JsonType::String) return Step(ReplaceStep{literal->text, std::move(content)});
-  if (find_member(*pattern, "Regex") != nullptr) {
-    return value_error(options.document, *pattern, "a Replace decoder with a `Regex` pattern is not supported");
+  if (literal != nullptr && literal->type == JsonType::String) {
+    return Step(ReplaceStep{literal->text, std::nullopt, std::move(content)});
   }
-  return value_error(options.document, *pattern, "expected `String` or `Regex` in the Replace pattern");
+  const JsonValue* regex = find_member(*pattern, "Regex");
+  if (regex == nullptr || regex->type == JsonType::Null) {
+    return value_error(options.document, *pattern, "expected `String` or `Regex` in the Replace pattern");
+  }
+  RUNEFORGE_TRY(regex::Pattern compiled, read_regex(options.document, *regex));
+  return Step(ReplaceStep{{}, std::move(compiled), std::move(content)});
 }
 
 Status append_steps(const JsonDocument& document, const JsonValue& value, std::vector<Step>& steps);
@@ -167,21 +195,13 @@ Status append_steps(const JsonDocument& document, const JsonValue& value, std::v
 
 Result<Decoder> decode_decoder(const JsonDocument& document, const JsonValue& value) {
   Decoder decoder;
-  decoder.present = true;
   RUNEFORGE_CHECK(append_steps(document, value, decoder.steps));
   return decoder;
 }
 
 Result<std::string> decode_tokens(const Decoder& decoder, std::vector<std::string> tokens) {
-  std::string text;
-  if (!decoder.present) {
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-      if (i != 0) text += ' ';
-      text += tokens[i];
-    }
-    return text;
-  }
   for (const Step& step : decoder.steps) RUNEFORGE_CHECK(apply_step(step, tokens));
+  std::string text;
   for (const std::string& token : tokens) text += token;
   return text;
 }

@@ -4,16 +4,19 @@
 //
 // Each step maps the list of token strings to a new list, as the file's
 // components are defined; the text is the final list joined without a
-// separator. Without a decoder the tokens are joined with single spaces.
+// separator. (A file without a decoder joins its tokens with single spaces:
+// that is the tokenizer's, which holds no Decoder then.)
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "module/error_chain.h"
 #include "pipeline/definition/json_value.h"
+#include "pipeline/regex/pattern.h"
 
 namespace decoders {
 
@@ -38,7 +41,8 @@ struct StripStep {
   std::size_t stop = 0;   // and at most this many trailing ones
 };
 struct ReplaceStep {
-  std::string pattern;  // a literal; empty matches nothing
+  std::string pattern;                 // a literal (when `regex` is empty); an empty one matches nothing
+  std::optional<regex::Pattern> regex;  // the compiled pattern of a `Regex`
   std::string content;
 };
 struct BpeSuffixStep {
@@ -54,22 +58,23 @@ using Step = std::variant<ByteLevelStep, ByteFallbackStep, FuseStep, WordPieceSt
                           ReplaceStep, BpeSuffixStep, CtcStep>;
 
 struct Decoder {
-  bool present = false;     // false: the file has no decoder
-  std::vector<Step> steps;  // may be empty (an empty Sequence), which still joins without spaces
+  std::vector<Step> steps;  // may be empty (an empty Sequence): the tokens are joined as they are
 };
 
 // Decodes the file's `decoder` value (not null: the caller treats null as
 // absent), with the options and defaults of each kind. Refuses, with
 // value_error naming the place, an unknown `type`, a missing or mistyped
 // required option, a `replacement` or `content` that is not exactly one
-// character, an unknown prepend scheme, and `add_prefix_space: false` beside
-// a scheme other than "never".
+// character, an unknown prepend scheme, `add_prefix_space: false` beside a
+// scheme other than "never", and a pattern the pattern engine cannot compile
+// exactly. A `{"Regex": "..."}` pattern is one of a file of the older layout
+// (no `version`, or "1.0"): its dialect is Oniguruma's.
 runeforge::Result<Decoder> decode_decoder(const definition::JsonDocument& document,
                                           const definition::JsonValue& value);
 
 // The text of `tokens` (valid UTF-8 each) after every step. Errors: a Strip
 // whose bounds overrun a token made only of its character (the file's
-// definition has no answer there).
+// definition has no answer there), a pattern reaching its match limit.
 runeforge::Result<std::string> decode_tokens(const Decoder& decoder, std::vector<std::string> tokens);
 
 }  // namespace decoders

@@ -5,9 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "pipeline/decoders/byte_alphabet.h"
 #include "pipeline/decoders/text_replace.h"
-#include "pipeline/decoders/utf8_lossy.h"
+#include "pipeline/tokenizer/byte_alphabet.h"
 #include "vocab-ir/utf8.h"
 #include "walker/code_point.h"
 
@@ -44,21 +43,14 @@ std::string fuse(const std::vector<std::string>& tokens) {
 void apply(const ByteLevelStep&, std::vector<std::string>& tokens) {
   std::string bytes;
   for (const std::string& token : tokens) {
-    const std::size_t kept = bytes.size();
-    for (std::size_t i = 0; i < token.size();) {
-      const walker::CodePoint cp = walker::decode_code_point(token.data() + i);
-      const std::optional<unsigned char> byte = byte_of_alphabet_char(cp.value);
-      if (!byte) {
-        bytes.resize(kept);
-        bytes += token;
-        break;
-      }
-      bytes.push_back(static_cast<char>(*byte));
-      i += cp.length;
+    if (tokenizer::spelled_in_alphabet(token)) {
+      tokenizer::append_token_bytes(token, bytes);
+    } else {
+      bytes += token;
     }
   }
   std::string text;
-  append_utf8_lossy(bytes, text);
+  tokenizer::append_utf8_lossy(bytes, text);
   tokens.assign(1, std::move(text));
 }
 
@@ -162,9 +154,27 @@ Status apply(const StripStep& step, std::vector<std::string>& tokens) {
   return Status::success();
 }
 
-void apply(const ReplaceStep& step, std::vector<std::string>& tokens) {
-  if (step.pattern.empty()) return;
-  for (std::string& token : tokens) token = replace_all(token, step.pattern, step.content);
+// A pattern's matches are replaced as the literal's are; an empty token
+// stays empty even where the pattern matches the empty string.
+Status apply(const ReplaceStep& step, std::vector<std::string>& tokens) {
+  if (!step.regex) {
+    if (step.pattern.empty()) return Status::success();
+    for (std::string& token : tokens) token = replace_all(token, step.pattern, step.content);
+    return Status::success();
+  }
+  for (std::string& token : tokens) {
+    if (token.empty()) continue;
+    std::string out;
+    std::size_t done = 0;
+    RUNEFORGE_CHECK(regex::find_all(*step.regex, token, [&](std::size_t begin, std::size_t end) {
+      out.append(token, done, begin - done);
+      out += step.content;
+      done = end;
+    }));
+    out.append(token, done);
+    token = std::move(out);
+  }
+  return Status::success();
 }
 
 void apply(const BpeSuffixStep& step, std::vector<std::string>& tokens) {

@@ -10,7 +10,7 @@ namespace {
 // Expected texts are the reference decoders' answers for the same decoder and tokens.
 struct Case {
   const char* name;
-  const char* decoder;  // the file's `decoder` value; null for none
+  const char* decoder;  // the file's `decoder` value
   std::vector<std::string> tokens;
   std::string text;
 };
@@ -18,7 +18,6 @@ struct Case {
 runeforge::Result<decoders::Decoder> decode(const std::string& json) {
   auto document = definition::parse_json_document(json);
   EXPECT_TRUE(document.ok()) << json;
-  if (document.value().root.type == definition::JsonType::Null) return decoders::Decoder{};
   return decoders::decode_decoder(document.value(), document.value().root);
 }
 
@@ -68,6 +67,12 @@ const Case kCases[] = {
     {"replace_empty_pattern_matches_nothing", R"({"type": "Replace", "pattern": {"String": ""}, "content": "X"})",
      {"ab", ""},
      "ab"},
+    {"replace_regex_older_layout", R"({"type": "Replace", "pattern": {"Regex": " +"}, "content": "_"})",
+     {"a  b", " ", "c"},
+     "a_b_c"},
+    {"replace_regex_empty_matches", R"({"type": "Replace", "pattern": {"Regex": {"pattern": "x?", "syntax": "fancy_regex"}}, "content": "-"})",
+     {"ab", "", "x\xc3\xa9"},
+     "-a-b--\xc3\xa9-"},
     {"bpe_suffix", R"({"type": "BPEDecoder", "suffix": "</w>"})",
      {"hel", "lo</w>", "wor", "ld</w>"},
      "hello world"},
@@ -89,9 +94,6 @@ const Case kCases[] = {
     {"empty_sequence_joins_without_spaces", R"({"type": "Sequence", "decoders": []})",
      {"a", "b"},
      "ab"},
-    {"no_decoder_joins_with_spaces", R"(null)",
-     {"a", "##b", "", "c"},
-     "a ##b  c"},
     {"no_tokens", R"({"type": "WordPiece", "prefix": "##", "cleanup": true})",
      {},
      ""},
@@ -148,6 +150,9 @@ TEST(Decoder, RefusesWhatItCannotRead) {
       {R"({"type": "Strip", "content": "H", "start": 1.5, "stop": 0})", "`start`: the Strip decoder needs `start`"},
       {R"({"type": "Strip", "content": "H", "start": -1, "stop": 0})", "a whole number from 0 to 2^53"},
       {R"({"type": "Replace", "pattern": "a", "content": "b"})", "expected `String` or `Regex`"},
+      {R"({"type": "Replace", "pattern": {"Regex": {"pattern": "a", "syntax": "pcre"}}, "content": "b"})",
+       "`pattern.Regex`: expected a `Regex` object with a `pattern` string and a `syntax`"},
+      {R"({"type": "Replace", "pattern": {"Regex": "("}, "content": "b"})", "regex `(`"},
       {R"({"type": "CTC", "pad_token": "<pad>", "word_delimiter_token": "|"})", "needs `cleanup`"},
   };
   for (const auto& c : refused) {
@@ -172,6 +177,19 @@ TEST(Decoder, DefaultsOfOlderSpellings) {
   auto sequence = decode(R"({"type": "Sequence"})");
   ASSERT_TRUE(sequence.ok());
   EXPECT_EQ(decoders::decode_tokens(sequence.value(), tokens).value(), "_a_b_c");
+}
+
+// A bare pattern string is the older layout's spelling; a file that says it
+// has the newer one must spell the dialect.
+TEST(Decoder, BarePatternOnlyInTheOlderLayout) {
+  for (const char* version : {"\"1.0\"", "\"2.0\""}) {
+    auto document = definition::parse_json_document(std::string(R"({"version": )") + version +
+                                                    R"(, "decoder": {"type": "Replace", "pattern": {"Regex": "a"},
+                                                    "content": "b"}})");
+    ASSERT_TRUE(document.ok());
+    auto decoder = decoders::decode_decoder(document.value(), *definition::find_member(document.value().root, "decoder"));
+    EXPECT_EQ(decoder.ok(), std::string(version) == "\"1.0\"") << version;
+  }
 }
 
 }  // namespace
