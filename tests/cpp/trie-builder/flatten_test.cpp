@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "reference/trie_reference_flatten.h"
-#include "reference/trie_test_support.h"
+#include "trie_test_support.h"
 #include "trie-builder/trie_builder.h"
 
 namespace {

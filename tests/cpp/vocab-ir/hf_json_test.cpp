@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "json_corpus.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -348,7 +349,7 @@ TEST(HfJsonTest, CorpusDocumentsAsWholeFiles) {
 // The published files as they are: one is in the accepted layout, the
 // others lack `type` or write the Unigram vocab as a list.
 TEST(HfJsonTest, RealDefinitionFiles) {
-  const std::filesystem::path dir = json_corpus::data_dir() / "tokenizers";
+  const std::filesystem::path dir = test_files::data_folder() / "tokenizers";
   if (!std::filesystem::exists(dir)) GTEST_SKIP() << "the shared data folder is absent (set RUNEFORGE_DATA): " << dir;
   const std::string minilm = json_corpus::read_bytes(dir / "all-minilm-l6-v2.json");
   const runeforge::Result<vocab_ir::HfJson> result = parse_tokenizer_json(minilm);

@@ -4,13 +4,14 @@
 #pragma once
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/test_files.h"
 
 namespace json_corpus {
 
@@ -19,14 +20,7 @@ struct Document {
   std::string bytes;
 };
 
-// The shared data folder beside the repository, or RUNEFORGE_DATA.
-inline std::filesystem::path data_dir() {
-  const char* from_env = std::getenv("RUNEFORGE_DATA");
-  return from_env != nullptr ? std::filesystem::path(from_env)
-                             : std::filesystem::path(__FILE__).parent_path() / "../../../shared/data";
-}
-
-inline std::filesystem::path corpus_dir() { return data_dir() / "jsontestsuite" / "test_parsing"; }
+inline std::filesystem::path corpus_dir() { return test_files::data_folder() / "jsontestsuite" / "test_parsing"; }
 
 inline std::string read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

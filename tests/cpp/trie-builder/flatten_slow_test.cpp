@@ -7,7 +7,7 @@
 #include <string>
 
 #include "reference/trie_reference_flatten.h"
-#include "reference/trie_test_support.h"
+#include "trie_test_support.h"
 #include "trie-builder/trie_builder.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
 #include "vocab-ir/file_reader.h"
 #include "vocab-ir/hf_json.h"
 #include "walker/bpe_encoder.h"
@@ -17,7 +18,7 @@ namespace walker {
 namespace {
 
 TEST(WholeTokens, MarksOfPublishedVocabularyAreTheEncodersResults) {
-  const std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / "../../examples/gpt2.json";
+  const std::filesystem::path path = test_files::repository() / "examples/gpt2.json";
   auto text = vocab_ir::read_vocab_file(path.string());
   ASSERT_TRUE(text.ok()) << text.error().render();
   auto json = vocab_ir::parse_tokenizer_json(text.value());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bpe_test_support.h"
+#include "walker/encode.h"
 #include "walker/tokenizer.h"
 
 namespace walker {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "reference/trie_test_support.h"
+#include "trie_test_support.h"
 #include "trie-builder/trie_nodes.h"
 
 namespace {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "module/error_chain.h"
+#include "support/test_files.h"
 
 namespace differential {
 
@@ -34,12 +34,9 @@ inline std::string text_of(const runeforge::Result<std::vector<std::uint32_t>>& 
   return text;
 }
 
-// The shared data folder beside the repository, or RUNEFORGE_DATA.
+// A file of the shared data folder, or nothing when it is absent.
 inline std::optional<std::filesystem::path> data_file(const std::string& relative) {
-  const char* from_env = std::getenv("RUNEFORGE_DATA");
-  const std::filesystem::path root = from_env ? std::filesystem::path(from_env)
-                                              : std::filesystem::path(__FILE__).parent_path() / "../../../shared/data";
-  const std::filesystem::path path = root / relative;
+  const std::filesystem::path path = test_files::data_folder() / relative;
   if (!std::filesystem::exists(path)) return std::nullopt;
   return path;
 }

@@ -1,6 +1,7 @@
 // The file reader through both read paths: every case runs once with the
 // io_uring fast path tried first and once with it forced to fail.
 #include "vocab-ir/file_reader.h"
+#include "vocab-ir/io_uring_read.h"
 
 #include <gtest/gtest.h>
 #include <linux/io_uring.h>

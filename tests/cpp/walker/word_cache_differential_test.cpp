@@ -14,6 +14,7 @@
 
 #include "bpe_test_support.h"
 #include "walker/bpe_encoder.h"
+#include "walker/encode.h"
 #include "walker/tokenizer.h"
 #include "walker/unigram_encoder.h"
 #include "walker/whitespace.h"
