@@ -22,29 +22,15 @@ from pathlib import Path
 
 from tokenizers import Tokenizer
 
-BYTE_CHARS = None
+sys.path.insert(0, str(Path(__file__).resolve().parents[4] / "bench"))
+from byte_level import alphabet_decoder  # noqa: E402
 
-
-def byte_alphabet():
-    keep = list(range(ord("!"), ord("~") + 1)) + list(range(0xA1, 0xAD)) + list(range(0xAE, 0x100))
-    chars, n = {}, 0
-    for b in range(256):
-        if b in keep:
-            chars[b] = chr(b)
-        else:
-            chars[b] = chr(256 + n)
-            n += 1
-    return chars
-
-
-def unspell(token, alphabet):
-    back = {c: b for b, c in alphabet.items()}
+def unspell(token, decoder):
+    """The text a byte-level entry stands for (characters outside the alphabet
+    as themselves), or None when its bytes are no UTF-8."""
     raw = bytearray()
     for c in token:
-        if c in back:
-            raw.append(back[c])
-        else:
-            raw += c.encode()
+        raw += bytes([decoder[c]]) if c in decoder else c.encode()
     try:
         return raw.decode()
     except UnicodeDecodeError:
@@ -110,7 +96,7 @@ def main():
     out = Path(sys.argv[1])
     data = Path(sys.argv[2] if len(sys.argv) > 2 else os.environ.get("RUNEFORGE_DATA", "/work/shared/data"))
     out.mkdir(parents=True, exist_ok=True)
-    alphabet = byte_alphabet()
+    decoder = alphabet_decoder()
     words = corpus_words(data)
     for path in sorted((data / "tokenizers").glob("*.json")):
         definition = json.loads(path.read_text(encoding="utf-8"))
@@ -120,7 +106,7 @@ def main():
         tokens = [t for t, _ in vocab] if isinstance(vocab, list) else list(vocab)
         ambiguous = set()
         if byte_level:
-            tokens = [t for t in (unspell(t, alphabet) for t in tokens) if t]
+            tokens = [t for t in (unspell(t, decoder) for t in tokens) if t]
             seen = set()
             for t in tokens:
                 (ambiguous if t in seen else seen).add(t)
