@@ -12,6 +12,7 @@
 
 #include "module/arg_binding.h"
 #include "module/raise_error.h"
+#include "walker/encode.h"
 #include "walker/tokenizer.h"
 
 namespace {
