@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "trie-builder/trie_builder.h"
-#include "trie-builder/trie_nodes.h"
+#include "vocab-ir/seeded_hash.h"
 
 namespace tokenizer {
 namespace {
@@ -26,10 +26,10 @@ std::optional<std::pair<std::size_t, std::uint32_t>> longest_at(const trie_build
 
 TokenMatcher build_token_matcher(const std::vector<std::pair<std::string_view, std::uint32_t>>& tokens) {
   TokenMatcher matcher;
-  trie_builder::NodeArray nodes(1);
+  vocab_ir::StringMap<std::uint32_t> by_bytes;
   for (const auto& [bytes, value] : tokens) {
     if (bytes.empty()) continue;
-    trie_builder::insert_token(nodes, bytes, value);
+    by_bytes.insert_or_assign(bytes, value);
     matcher.first_byte[static_cast<unsigned char>(bytes[0])] = true;
     matcher.empty = false;
   }
@@ -40,7 +40,7 @@ TokenMatcher build_token_matcher(const std::vector<std::pair<std::string_view, s
     matcher.only_first_byte = byte;
   }
   if (distinct != 1) matcher.only_first_byte = -1;
-  matcher.trie = trie_builder::flatten(std::move(nodes), std::string());
+  matcher.trie = trie_builder::build(by_bytes, std::string());
   return matcher;
 }
 
