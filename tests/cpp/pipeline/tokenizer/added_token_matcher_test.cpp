@@ -51,13 +51,13 @@ std::string random_string(std::mt19937& rng, std::string_view alphabet, std::siz
 
 TEST(TokenMatcher, AgreesWithLiteralSearchOnRandomSets) {
   std::mt19937 rng(1234);
-  // "<" alone as first byte exercises the single-first-byte scan.
-  for (const std::string_view alphabet : {std::string_view("ab<"), std::string_view("<|a"), std::string_view("<")}) {
+  // One, a few and many distinct first bytes take the three scans.
+  for (const std::string_view alphabet : {std::string_view("<"), std::string_view("ab<"), std::string_view("abcdef<")}) {
     for (int round = 0; round < 300; ++round) {
       std::vector<std::pair<std::string, std::uint32_t>> tokens;
       const int count = std::uniform_int_distribution<int>(0, 6)(rng);
       for (int i = 0; i < count; ++i) tokens.emplace_back(random_string(rng, alphabet, 4), i);
-      expect_same(tokens, random_string(rng, std::string(alphabet) + "x", 24));
+      expect_same(tokens, random_string(rng, std::string(alphabet) + "xyz", 48));
     }
   }
 }
