@@ -66,7 +66,7 @@ void index_tokens(AddedVocabulary& vocabulary) {
 
 Result<std::vector<AddedTokenSpec>> read_added_tokens(const JsonDocument& document, const JsonValue* value) {
   std::vector<AddedTokenSpec> specs;
-  if (value == nullptr || value->type == JsonType::Null) return specs;
+  if (value == nullptr) return specs;
   if (value->type != JsonType::Array) {
     return definition::value_error(document, *value,
                                    "expected an array, found " + std::string(definition::type_name(value->type)));

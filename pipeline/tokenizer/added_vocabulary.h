@@ -59,10 +59,11 @@ struct AddedVocabulary {
   std::optional<regex::Pattern> word_chars;          // when a token is single_word (word_chars.h)
 };
 
-// The file's `added_tokens` value (null or absent: none). Every entry is an
-// object with `id` (an integer, unused), `content`, and the booleans
-// `single_word`, `lstrip`, `rstrip`, `normalized`, `special`; `control` may be
-// absent (false). Errors name the entry and the field.
+// The file's `added_tokens` value (absent: none; null is refused, as the
+// reference refuses it). Every entry is an object with `id` (an integer,
+// unused), `content`, and the booleans `single_word`, `lstrip`, `rstrip`,
+// `normalized`, `special`; `control` may be absent (false). Errors name the
+// entry and the field.
 runeforge::Result<std::vector<AddedTokenSpec>> read_added_tokens(const definition::JsonDocument& document,
                                                                  const definition::JsonValue* value);
 

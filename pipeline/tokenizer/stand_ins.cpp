@@ -20,18 +20,6 @@ runeforge::Status normalize(const Normalizer&, std::string_view text, std::strin
 }
 }  // namespace normalizers
 
-namespace pre_tokenizers {
-runeforge::Result<PreTokenizer> decode_pre_tokenizer(const definition::JsonDocument& document,
-                                                     const definition::JsonValue& value) {
-  return not_built(document, value);
-}
-runeforge::Status pre_tokenize(const PreTokenizer&, std::string_view segment, bool, Pieces& out) {
-  out.bytes.append(segment);
-  out.ends.push_back(static_cast<std::uint32_t>(out.bytes.size()));
-  return runeforge::Status::success();
-}
-}  // namespace pre_tokenizers
-
 namespace models {
 runeforge::Result<Model> decode_model(const definition::JsonDocument& document, const definition::JsonValue& value) {
   const definition::JsonValue* vocab = definition::find_member(value, "vocab");

@@ -24,17 +24,6 @@ runeforge::Result<Normalizer> decode_normalizer(const definition::JsonDocument&,
 runeforge::Status normalize(const Normalizer&, std::string_view text, std::string& out);
 }  // namespace normalizers
 
-namespace pre_tokenizers {
-struct PreTokenizer {};
-struct Pieces {
-  std::string bytes;
-  std::vector<std::uint32_t> ends;
-};
-runeforge::Result<PreTokenizer> decode_pre_tokenizer(const definition::JsonDocument&,
-                                                     const definition::JsonValue& value);
-runeforge::Status pre_tokenize(const PreTokenizer&, std::string_view segment, bool at_input_start, Pieces& out);
-}  // namespace pre_tokenizers
-
 namespace models {
 // A vocabulary object of ids; a piece is its own token or the unknown one.
 struct Model {
