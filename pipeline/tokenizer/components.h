@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pipeline/decoders/decoder.h"
+#include "pipeline/models/model.h"
 #include "pipeline/post-processors/post_processor.h"
 #include "pipeline/pre-tokenizers/pre_tokenizer.h"
 #include "pipeline/tokenizer/stand_ins.h"
@@ -10,6 +11,5 @@
 namespace tokenizer {
 
 namespace normalizers = stand_in::normalizers;
-namespace models = stand_in::models;
 
 }  // namespace tokenizer
