@@ -197,3 +197,19 @@ def test_encode_batch_matches_one_by_one(oracle, data_dir):
     batched = pair.ours.encode_batch(texts, add_special_tokens=True)
     assert batched == [pair.ours.encode(text) for text in texts]
     assert batched == [encoding.ids for encoding in pair.theirs.encode_batch(texts, add_special_tokens=True, **OFF)]
+
+
+@pytest.mark.parametrize("scheme", ["first", "always", "never"])
+@pytest.mark.parametrize("normalized", [False, True], ids=["raw-tokens", "normalized-tokens"])
+def test_sequence_start_around_added_tokens(oracle, data_dir, scheme, normalized):
+    """Metaspace's prepend scheme sees where the sequence starts: only the first stretch of the first raw stretch."""
+    document = json.loads((data_dir / "tokenizers" / "t5-base.json").read_text(encoding="utf-8"))
+    document["normalizer"] = {"type": "Replace", "pattern": {"String": "X"}, "content": "x"} if normalized else None
+    for entry in document["added_tokens"]:
+        entry["normalized"] = normalized
+    metaspace = {"type": "Metaspace", "replacement": "\u2581", "prepend_scheme": scheme, "split": True}
+    document["pre_tokenizer"] = metaspace
+    document["decoder"] = metaspace
+    pair = Pair(oracle, json.dumps(document))
+    texts = ["hello", " hello", "</s>hello", "</s> hello", "hello</s>hello", "<pad></s>", "  </s>  x  ", "Xhello</s>X"]
+    pair.check(texts + [text + "<extra_id_0>" + text for text in texts])
