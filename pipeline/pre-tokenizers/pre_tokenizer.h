@@ -39,6 +39,7 @@ struct Pieces {
     std::string text;
     std::vector<Span> spans;
     std::vector<Span> next;
+    StepScratch step;
   } scratch;
 };
 
