@@ -25,7 +25,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -34,6 +33,7 @@
 #include <vector>
 
 #include "module/error_chain.h"
+#include "vocab-ir/bytes.h"
 
 namespace vocab_ir {
 
@@ -190,24 +190,8 @@ class FlatStringMap {
     return (static_cast<std::uint64_t>(entry + 1) << kTagBits) | tag_of(hash);
   }
 
-  // Keys are mostly a few bytes long, where a call to memcmp costs more than
-  // the comparison: up to eight bytes are compared as two overlapping words.
-  static bool same_bytes(std::string_view a, std::string_view b) {
-    const std::size_t n = a.size();
-    if (n != b.size()) return false;
-    if (n > 8) return a == b;
-    if (n >= 4) {
-      return load_u32(a.data()) == load_u32(b.data()) && load_u32(a.data() + n - 4) == load_u32(b.data() + n - 4);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
-  }
-  static std::uint32_t load_u32(const char* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+  static bool same_key(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && same_bytes(a.data(), b.data(), a.size());
   }
 
   // The slot holding `key`, or the empty slot where it would go. The table
@@ -217,7 +201,7 @@ class FlatStringMap {
     const std::uint64_t tag = tag_of(hash);
     for (std::size_t i = home_of(hash);; i = (i + 1) & mask) {
       const std::uint64_t slot = slots_[i];
-      if (slot == 0 || ((slot & kTagMask) == tag && same_bytes(key_at(entry_of(slot)), key))) return i;
+      if (slot == 0 || ((slot & kTagMask) == tag && same_key(key_at(entry_of(slot)), key))) return i;
     }
   }
 

@@ -27,39 +27,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "vocab-ir/bytes.h"
 #include "vocab-ir/seeded_hash.h"
 
 namespace walker {
-
-// Byte equality of two slices of `size` bytes, inline and without a loop
-// over single bytes: words are short, and a call to memcmp costs more than
-// they do. The last eight, four or three bytes are compared by overlapping
-// loads that stay within the slices.
-inline bool same_bytes(const char* a, const char* b, std::size_t size) {
-  const auto load64 = [](const char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-  };
-  const auto load32 = [](const char* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-  };
-  if (size >= 8) {
-    for (std::size_t i = 0; i + 8 < size; i += 8) {
-      if (load64(a + i) != load64(b + i)) return false;
-    }
-    return load64(a + size - 8) == load64(b + size - 8);
-  }
-  if (size >= 4) return load32(a) == load32(b) && load32(a + size - 4) == load32(b + size - 4);
-  if (size == 0) return true;
-  return a[0] == b[0] && a[size / 2] == b[size / 2] && a[size - 1] == b[size - 1];
-}
 
 // One recorded word. Figures are kept small so that four slots share a
 // cache line; a word whose figures do not fit is simply not recorded.
@@ -96,7 +70,7 @@ class WordCache {
         return slot;
       }
       if (slot.tag == tag && slot.word_size == word.size() &&
-          same_bytes(text_.data() + slot.word_offset, word.data(), word.size())) {
+          vocab_ir::same_bytes(text_.data() + slot.word_offset, word.data(), word.size())) {
         return slot;
       }
     }
