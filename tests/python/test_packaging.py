@@ -2,7 +2,7 @@
 contents, and the wheel installed into a clean virtual environment.
 
 They read the sdist and wheel in the folder RUNEFORGE_DIST names, which
-tools/run_tests.sh fills with `python3 -m build` (a wheel built from the sdist).
+dev/run_tests.sh fills with `python3 -m build` (a wheel built from the sdist).
 """
 
 import json
@@ -39,7 +39,7 @@ def run(command, **kwargs):
 def dist_dir():
     configured = os.environ.get("RUNEFORGE_DIST")
     if not configured:
-        pytest.skip("RUNEFORGE_DIST names no folder of built distributions (tools/run_tests.sh builds them)")
+        pytest.skip("RUNEFORGE_DIST names no folder of built distributions (dev/run_tests.sh builds them)")
     return Path(configured)
 
 
@@ -81,7 +81,7 @@ def test_wheel_holds_the_module_and_its_stub(wheel):
 
 
 def test_wheel_passes_abi3audit(wheel):
-    pytest.importorskip("abi3audit", reason="abi3audit is not installed (.ci/run installs it)")
+    pytest.importorskip("abi3audit", reason="abi3audit is not installed (dev/run_tests.sh installs it)")
     report = json.loads(run([sys.executable, "-m", "abi3audit", "--strict", "--report", wheel]).stdout)
     # The report has one top-level entry, the audited inputs by path.
     (audited,) = report.values()
@@ -100,7 +100,7 @@ def test_sdist_holds_every_tracked_file_and_nothing_ignored(sdist):
     tracked = set(run(["git", "-C", REPO, "ls-files"]).stdout.splitlines())
     assert tracked - members == set()
     # Ignored paths are build folders, bench output and caches; the builds of
-    # tools/run_tests.sh have filled build/ before the sdist is made.
+    # dev/run_tests.sh have filled build/ before the sdist is made.
     listed = "\n".join(sorted(members)) + "\n"
     ignored = subprocess.run(
         ["git", "-C", REPO, "check-ignore", "--no-index", "--stdin"], input=listed, capture_output=True, text=True
@@ -124,7 +124,7 @@ def test_wheel_imports_and_encodes_in_a_clean_environment(clean_venv, tmp_path):
 
 
 def test_mypy_finds_the_installed_stub(clean_venv, tmp_path):
-    pytest.importorskip("mypy", reason="mypy is not installed (.ci/run installs it)")
+    pytest.importorskip("mypy", reason="mypy is not installed (dev/run_tests.sh installs it)")
     env = {key: value for key, value in os.environ.items() if key != "MYPYPATH"}
     env["MYPY_CACHE_DIR"] = str(tmp_path / "mypy-cache")
     usage = REPO / "tests" / "python" / "stub_usage.py"

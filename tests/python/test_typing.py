@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-pytest.importorskip("mypy", reason="mypy is not installed (.ci/run installs it)")
+pytest.importorskip("mypy", reason="mypy is not installed (dev/run_tests.sh installs it)")
 
 REPO = Path(__file__).resolve().parents[2]
 EXAMPLES = sorted((REPO / "examples").glob("*.py"))
@@ -52,7 +52,7 @@ def test_example_passes_mypy_strict(run_mypy, example):
     if "import-untyped" in output or "import-not-found" in output:
         hint = (
             "\nThe example imports a package mypy finds no types for (not installed, "
-            "or without stubs): the example's author has .ci/run install it and its "
-            "stub package (types-...)."
+            "or without stubs): the example's author adds it and its stub package "
+            "(types-...) to dev/requirements.txt."
         )
     assert result.returncode == 0, f"mypy --strict fails on examples/{example.name}:\n{output}{hint}"

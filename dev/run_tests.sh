@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the C++ suite (GoogleTest via CTest)
 # in a normal and a sanitizer build, then the sdist and a wheel built from it,
-# then the Python suite against that wheel, installed.
+# then the Python suite against that wheel, installed. It first installs what
+# the machine lacks (dev/install_test_tools.sh), so it is the one command a
+# fresh clone needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc)
+dev/install_test_tools.sh
+
+jobs=${RUNEFORGE_JOBS:-$(nproc)}  # build and test jobs
 configure() {  # build-dir, extra cmake flags...
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DRUNEFORGE_DEVELOPER=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
@@ -25,5 +29,4 @@ rm -rf build/dist
 python3 -m build -q --outdir build/dist
 # The same wheel as the one checked, replacing any install of this version.
 python3 -m pip install -q --force-reinstall --no-deps build/dist/*.whl
-python3 -m pip install -q "$(echo build/dist/*.whl)[test]"
 RUNEFORGE_DIST="$PWD/build/dist" python3 -m pytest -q

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs one libFuzzer target for a while:  tools/fuzz.sh <target> <seconds> [jobs]
+# Runs one libFuzzer target for a while:  dev/fuzz.sh <target> <seconds> [jobs]
 #
 # Builds the instrumented binaries (clang++-14, ASan+UBSan) in build/fuzz,
 # fuzzes from fuzz/corpus/<target> into a work corpus outside the repository
@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [[ $# -lt 2 ]]; then
-  echo "usage: tools/fuzz.sh <construct_fuzz|encode_fuzz|json_skip_fuzz> <seconds> [jobs]" >&2
+  echo "usage: dev/fuzz.sh <construct_fuzz|encode_fuzz|json_skip_fuzz> <seconds> [jobs]" >&2
   exit 2
 fi
 target=$1 seconds=$2 jobs=${3:-1}

@@ -1,0 +1,29 @@
+// The loaded tokenizer: every component of the file, compiled, and what the
+// driver derives from them at load.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "pipeline/tokenizer/added_vocabulary.h"
+#include "pipeline/tokenizer/components.h"
+#include "pipeline/tokenizer/scratch_pool.h"
+#include "pipeline/tokenizer/tokenizer.h"
+
+namespace tokenizer {
+
+struct Tokenizer {
+  AddedVocabulary added;
+  std::optional<normalizers::Normalizer> normalizer;          // absent: the text is its own normal form
+  std::optional<pre_tokenizers::PreTokenizer> pre_tokenizer;  // absent: a segment is one piece
+  models::Model model;
+  std::optional<post_processors::PostProcessor> post_processor;  // absent: nothing added
+  std::optional<decoders::Decoder> decoder;                      // absent: tokens joined by spaces
+  // The file's pre-tokenizer holds a ByteLevel step (the model is a BPE over
+  // the byte alphabet): decoding joins the tokens' bytes, no decoder runs.
+  bool byte_level = false;
+  std::size_t vocab_size_with_added = 0;
+  mutable ScratchPool scratch;  // buffers only: no result depends on it
+};
+
+}  // namespace tokenizer

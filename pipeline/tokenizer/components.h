@@ -1,0 +1,15 @@
+// The component families the tokenizer assembles, under the names the
+// driver uses. A family not yet in the tree is served by its stand-in.
+#pragma once
+
+#include "pipeline/post-processors/post_processor.h"
+#include "pipeline/tokenizer/stand_ins.h"
+
+namespace tokenizer {
+
+namespace normalizers = stand_in::normalizers;
+namespace pre_tokenizers = stand_in::pre_tokenizers;
+namespace models = stand_in::models;
+namespace decoders = stand_in::decoders;
+
+}  // namespace tokenizer

@@ -1,0 +1,99 @@
+#include "pipeline/tokenizer/encode_driver.h"
+
+#include "pipeline/tokenizer/added_token_search.h"
+
+namespace tokenizer {
+namespace {
+
+bool stopped(const std::atomic<bool>& stop) { return stop.load(std::memory_order_relaxed); }
+
+runeforge::Status encode_stretch(const Tokenizer& tokenizer, std::string_view stretch, bool opens_sequence,
+                                 Scratch& scratch, const std::atomic<bool>& stop, std::vector<std::uint32_t>& out) {
+  if (!tokenizer.pre_tokenizer) return models::encode_piece(tokenizer.model, stretch, scratch.model, out);
+  pre_tokenizers::Pieces& pieces = scratch.pieces;
+  pieces.bytes.clear();
+  pieces.ends.clear();
+  RUNEFORGE_CHECK(pre_tokenizers::pre_tokenize(*tokenizer.pre_tokenizer, stretch, opens_sequence, pieces));
+  const std::string_view bytes = pieces.bytes;
+  std::uint32_t begin = 0;
+  for (const std::uint32_t end : pieces.ends) {
+    if (stopped(stop)) return interrupted();
+    RUNEFORGE_CHECK(models::encode_piece(tokenizer.model, bytes.substr(begin, end - begin), scratch.model, out));
+    begin = end;
+  }
+  return runeforge::Status::success();
+}
+
+// Stage 2 and 3 for one stretch of raw text.
+runeforge::Status encode_raw_stretch(const Tokenizer& tokenizer, std::string_view raw, bool opens_sequence,
+                                     Scratch& scratch, const std::atomic<bool>& stop,
+                                     std::vector<std::uint32_t>& out) {
+  std::string_view text = raw;
+  if (tokenizer.normalizer) {
+    scratch.normalized.clear();
+    RUNEFORGE_CHECK(normalizers::normalize(*tokenizer.normalizer, raw, scratch.normalized));
+    text = scratch.normalized;
+  }
+  const bool has_normalized_tokens = !tokenizer.added.normalized_matcher.empty;
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    if (stopped(stop)) return interrupted();
+    const auto match = has_normalized_tokens ? find_added_token_in(tokenizer.added, text, offset, true)
+                                             : std::optional<TokenMatch>();
+    const std::size_t stretch_end = match ? match->start : text.size();
+    if (stretch_end > offset) {
+      RUNEFORGE_CHECK(encode_stretch(tokenizer, text.substr(offset, stretch_end - offset),
+                                     opens_sequence && offset == 0, scratch, stop, out));
+    }
+    if (!match) break;
+    out.push_back(match->value);
+    offset = match->end;
+  }
+  return runeforge::Status::success();
+}
+
+}  // namespace
+
+runeforge::Status encode_sequence(const Tokenizer& tokenizer, std::string_view text, Scratch& scratch,
+                                  const std::atomic<bool>& stop, std::vector<std::uint32_t>& out) {
+  const bool has_raw_tokens = !tokenizer.added.raw_matcher.empty;
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    if (stopped(stop)) return interrupted();
+    const auto match =
+        has_raw_tokens ? find_added_token_in(tokenizer.added, text, offset, false) : std::optional<TokenMatch>();
+    const std::size_t stretch_end = match ? match->start : text.size();
+    if (stretch_end > offset) {
+      RUNEFORGE_CHECK(
+          encode_raw_stretch(tokenizer, text.substr(offset, stretch_end - offset), offset == 0, scratch, stop, out));
+    }
+    if (!match) break;
+    out.push_back(match->value);
+    offset = match->end;
+  }
+  return runeforge::Status::success();
+}
+
+runeforge::Status encode_with(const Tokenizer& tokenizer, std::string_view text, const std::string_view* pair,
+                              bool add_special_tokens, Scratch& scratch, const std::atomic<bool>& stop,
+                              std::vector<std::uint32_t>& ids) {
+  ids.clear();
+  // A single sequence that gets nothing added is the sequence itself.
+  if (pair == nullptr && (!add_special_tokens || !tokenizer.post_processor)) {
+    return encode_sequence(tokenizer, text, scratch, stop, ids);
+  }
+  scratch.first.clear();
+  scratch.second.clear();
+  RUNEFORGE_CHECK(encode_sequence(tokenizer, text, scratch, stop, scratch.first));
+  if (pair != nullptr) RUNEFORGE_CHECK(encode_sequence(tokenizer, *pair, scratch, stop, scratch.second));
+  if (!tokenizer.post_processor) {
+    ids.insert(ids.end(), scratch.first.begin(), scratch.first.end());
+    ids.insert(ids.end(), scratch.second.begin(), scratch.second.end());
+    return runeforge::Status::success();
+  }
+  post_processors::post_process(*tokenizer.post_processor, scratch.first, pair ? &scratch.second : nullptr,
+                                add_special_tokens, ids);
+  return runeforge::Status::success();
+}
+
+}  // namespace tokenizer

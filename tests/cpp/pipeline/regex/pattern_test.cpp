@@ -1,0 +1,124 @@
+// The pattern engine: how the oracle's dialect is translated or refused, and
+// the matches of constructs whose meaning differs between the dialects (the
+// expected spans are the oracle's).
+#include "pipeline/regex/pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using regex::Syntax;
+
+struct TranslationCase {
+  const char* pattern;
+  Syntax syntax;
+  const char* pcre2;  // nullptr: refused
+};
+
+const TranslationCase kTranslations[] = {
+    {"'s|\\p{L}+| ?[^\\s\\p{L}]+", Syntax::FancyRegex,
+     "\\x{27}s|\\p{L}+|\\x{20}?[^\\x{9}-\\x{D}\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}"
+     "\\x{202F}\\x{205F}\\x{3000}\\p{L}]+"},
+    {"(a)(?:b)(?P<n>c)(?<m>d)", Syntax::FancyRegex, "(?:a)(?:b)(?:c)(?:d)"},
+    {"\\s+(?!\\S)", Syntax::FancyRegex,
+     "[\\x{9}-\\x{D}\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]+"
+     "(?![^\\x{9}-\\x{D}\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}"
+     "\\x{3000}])"},
+    {"\\w", Syntax::FancyRegex, "[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\p{Join_Control}]"},
+    {"\\w", Syntax::Oniguruma, "[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\x{B2}\\x{B3}\\x{B9}\\x{BC}-\\x{BE}]"},
+    {"[\\w-]", Syntax::Oniguruma, "[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\x{2D}]"},
+    {"\\p{Han}\\pN\\p{Letter}\\P{White_Space}", Syntax::FancyRegex, "\\p{sc:han}\\p{N}\\p{L}\\P{White_Space}"},
+    {"\\d{3}+", Syntax::FancyRegex, "\\p{Nd}{3}+"},
+    {"\\d{3}+", Syntax::Oniguruma, "(?:\\p{Nd}{3})+"},
+    {"(ab){1,3}+", Syntax::Oniguruma, "(?:(?:ab){1,3})+"},
+    {"[一-龥]\\x{1F600}\\u00e9", Syntax::FancyRegex, "[\\x{4E00}-\\x{9FA5}]\\x{1F600}\\x{E9}"},
+    {"(?i:'s|'t)", Syntax::FancyRegex, "(?i:\\x{27}s|\\x{27}t)"},
+    {"(?i)\\p{L}", Syntax::FancyRegex, nullptr},
+    {"(?i:\\w)", Syntax::FancyRegex, nullptr},
+    {"[a-z&&[^aeiou]]", Syntax::FancyRegex, nullptr},
+    {"[[:alpha:]]", Syntax::FancyRegex, nullptr},
+    {"(a)\\1", Syntax::FancyRegex, nullptr},
+    {"[\\W]", Syntax::FancyRegex, nullptr},
+    {"a{2", Syntax::FancyRegex, nullptr},
+    {"(?x) a", Syntax::FancyRegex, nullptr},
+    {"\\Z", Syntax::FancyRegex, nullptr},
+    {"(a", Syntax::FancyRegex, nullptr},
+    {"a**", Syntax::FancyRegex, nullptr},
+};
+
+TEST(TranslatePattern, Table) {
+  for (const TranslationCase& c : kTranslations) {
+    SCOPED_TRACE(c.pattern);
+    auto translation = regex::translate_pattern(c.pattern, c.syntax);
+    if (!c.pcre2) {
+      ASSERT_FALSE(translation.ok());
+      EXPECT_NE(translation.error().render().find(c.pattern), std::string_view::npos);
+      continue;
+    }
+    ASSERT_TRUE(translation.ok()) << translation.error().render();
+    EXPECT_EQ(translation.value().pcre2_pattern, c.pcre2);
+    EXPECT_EQ(translation.value().multi_line, c.syntax == Syntax::Oniguruma);
+  }
+}
+
+using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+
+struct MatchCase {
+  const char* pattern;
+  Syntax syntax;
+  const char* text;
+  Spans spans;
+};
+
+const MatchCase kMatches[] = {
+    // Oniguruma's word class: ½ in, the joiner out; Rust's the other way.
+    {"\\w+", Syntax::Oniguruma, "a\u00bdb\u200dc", {{0, 4}, {7, 8}}},
+    {"\\w+", Syntax::FancyRegex, "a\u00bdb\u200dc", {{0, 1}, {3, 8}}},
+    // `$` never before a final newline; lines only in Oniguruma mode.
+    {"b+$", Syntax::FancyRegex, "bb\nbb\n", {}},
+    {"b+$", Syntax::Oniguruma, "bb\nbb\n", {{0, 2}, {3, 5}}},
+    {"^", Syntax::Oniguruma, "a\n", {{0, 0}, {2, 2}}},
+    // Possessive in Rust syntax, a repeated repetition in Oniguruma's.
+    {"\\d{3}+", Syntax::FancyRegex, "12345678", {{0, 3}, {3, 6}}},
+    {"\\d{3}+", Syntax::Oniguruma, "12345678", {{0, 6}}},
+    // White_Space exactly: no U+180E, no U+200B.
+    {"\\s+", Syntax::FancyRegex, "\u180e\u200b \t\u3000\u0085x", {{6, 13}}},
+    // Simple case folding: long s and the Kelvin sign.
+    {"(?i)s+|k", Syntax::FancyRegex, "\u017fS k\u212a", {{0, 3}, {4, 5}, {5, 8}}},
+    // Empty matches: none where the previous match ended.
+    {"a*", Syntax::FancyRegex, "baab", {{0, 0}, {1, 3}, {4, 4}}},
+    {"", Syntax::FancyRegex, "\u00e9a", {{0, 0}, {2, 2}, {3, 3}}},
+    {"\\s+(?!\\S)|\\s+", Syntax::FancyRegex, "a   b  ", {{1, 3}, {3, 4}, {5, 7}}},
+};
+
+TEST(FindAll, MatchesAsTheOracle) {
+  for (const MatchCase& c : kMatches) {
+    SCOPED_TRACE(std::string(c.pattern) + " on " + c.text);
+    auto pattern = regex::compile_pattern(c.pattern, c.syntax);
+    ASSERT_TRUE(pattern.ok()) << pattern.error().render();
+    Spans spans;
+    ASSERT_TRUE(regex::find_all(pattern.value(), c.text, [&](std::size_t b, std::size_t e) { spans.emplace_back(b, e); }).ok());
+    EXPECT_EQ(spans, c.spans);
+  }
+}
+
+TEST(CompilePattern, EngineErrorsNameThePattern) {
+  auto pattern = regex::compile_pattern("\\p{NoSuchScript}");
+  ASSERT_FALSE(pattern.ok());
+  EXPECT_NE(pattern.error().render().find("\\p{NoSuchScript}"), std::string_view::npos);
+}
+
+TEST(FindAll, LongTextNeedsNoLargeStack) {
+  const std::string text(1 << 20, ' ');
+  auto pattern = regex::compile_pattern("\\s+(?!\\S)|\\s+");
+  ASSERT_TRUE(pattern.ok());
+  Spans spans;
+  ASSERT_TRUE(regex::find_all(pattern.value(), text, [&](std::size_t b, std::size_t e) { spans.emplace_back(b, e); }).ok());
+  EXPECT_EQ(spans, (Spans{{0, text.size()}}));
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// The encode driver, the added-token vocabulary and decode on small files
+// with a whole-piece model and no other component, where every id can be
+// worked out by hand from the reference's rules.
+#include "pipeline/tokenizer/tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::unique_ptr<tokenizer::Tokenizer> load(const std::string& json) {
+  auto loaded = tokenizer::load_text(json);
+  EXPECT_TRUE(loaded.ok()) << (loaded.ok() ? "" : std::string(loaded.error().render()));
+  return loaded.ok() ? std::move(loaded).value() : nullptr;
+}
+
+std::string added(std::string_view content, std::string_view flags) {
+  return "{\"id\": 0, \"content\": \"" + std::string(content) + "\", " + std::string(flags) + "}";
+}
+
+constexpr std::string_view kPlain =
+    "\"single_word\": false, \"lstrip\": false, \"rstrip\": false, \"normalized\": false, \"special\": true";
+
+std::string file_with(const std::vector<std::string>& tokens) {
+  std::string json = R"({"version": "1.0", "added_tokens": [)";
+  for (std::size_t i = 0; i < tokens.size(); ++i) json += (i ? ", " : "") + tokens[i];
+  json += R"(], "model": {"type": "WordPiece", "unk_token": "?", "vocab": {"?": 0, "a": 1, "b": 2, " ": 3, "[X]": 4}}})";
+  return json;
+}
+
+std::vector<std::uint32_t> encode(const tokenizer::Tokenizer& tok, std::string_view text) {
+  std::atomic<bool> stop{false};
+  std::vector<std::uint32_t> ids;
+  const runeforge::Status status = tokenizer::encode(tok, text, nullptr, true, stop, ids);
+  EXPECT_TRUE(status.ok());
+  return ids;
+}
+
+TEST(AddedTokenIds, ModelIdsReusedOthersNumberedFromVocabSize) {
+  const auto tok = load(file_with({added("[X]", kPlain), added("<s>", kPlain), added("<s>", kPlain), added("</s>", kPlain)}));
+  ASSERT_NE(tok, nullptr);
+  EXPECT_EQ(tokenizer::token_to_id(*tok, "[X]"), 4u);
+  EXPECT_EQ(tokenizer::token_to_id(*tok, "<s>"), 5u);
+  EXPECT_EQ(tokenizer::token_to_id(*tok, "</s>"), 6u);
+  EXPECT_EQ(tokenizer::id_to_token(*tok, 6), "</s>");
+  EXPECT_EQ(tokenizer::vocab_size(*tok, false), 5u);
+  EXPECT_EQ(tokenizer::vocab_size(*tok, true), 7u);
+}
+
+struct Case {
+  const char* name;
+  std::string_view flags;
+  std::string_view text;
+  std::vector<std::uint32_t> ids;
+};
+
+// The model is whole-piece: a stretch between added tokens is one id (0 when
+// it is no token). <m> has id 5.
+TEST(AddedTokenFlags, AsTheReferenceAppliesThem) {
+  const Case cases[] = {
+      {"leftmost", kPlain, "a<m>b", {1, 5, 2}},
+      {"adjacent", kPlain, "<m><m>", {5, 5}},
+      {"lstrip", R"("single_word": false, "lstrip": true, "rstrip": false, "normalized": false, "special": true)",
+       "a  <m> b", {1, 5, 0}},
+      {"rstrip", R"("single_word": false, "lstrip": false, "rstrip": true, "normalized": false, "special": true)",
+       "a <m> \u3000b", {0, 5, 2}},
+      {"single word refused inside a word",
+       R"("single_word": true, "lstrip": false, "rstrip": false, "normalized": false, "special": true)", "a<m>", {0}},
+      {"single word alone",
+       R"("single_word": true, "lstrip": false, "rstrip": false, "normalized": false, "special": true)", " <m> ",
+       {3, 5, 3}},
+  };
+  for (const Case& c : cases) {
+    const auto tok = load(file_with({added("<m>", c.flags)}));
+    ASSERT_NE(tok, nullptr) << c.name;
+    EXPECT_EQ(encode(*tok, c.text), c.ids) << c.name;
+  }
+}
+
+TEST(Decode, AddedTokensAndSkippingSpecials) {
+  const auto tok = load(file_with({added("<m>", kPlain)}));
+  ASSERT_NE(tok, nullptr);
+  const std::vector<std::uint32_t> ids = {1, 5, 2, 99};
+  auto all = tokenizer::decode(*tok, ids, false);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all.value(), "a <m> b");
+  auto skipped = tokenizer::decode(*tok, ids, true);
+  ASSERT_TRUE(skipped.ok());
+  EXPECT_EQ(skipped.value(), "a b");
+}
+
+TEST(EncodeBatch, InOrderOnManyThreads) {
+  const auto tok = load(file_with({added("<m>", kPlain)}));
+  ASSERT_NE(tok, nullptr);
+  std::vector<std::string> storage;
+  for (int i = 0; i < 1000; ++i) storage.push_back(std::string(i % 3, 'a') + (i % 2 ? "<m>b" : ""));
+  std::vector<std::string_view> texts(storage.begin(), storage.end());
+  std::atomic<bool> stop{false};
+  std::vector<std::uint32_t> ids;
+  std::vector<std::size_t> offsets;
+  ASSERT_TRUE(tokenizer::encode_batch(*tok, texts, true, 7, stop, ids, offsets).ok());
+  ASSERT_EQ(offsets.size(), texts.size() + 1);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::vector<std::uint32_t> one(ids.begin() + offsets[i], ids.begin() + offsets[i + 1]);
+    EXPECT_EQ(one, encode(*tok, texts[i])) << i;
+  }
+  stop = true;
+  const runeforge::Status status = tokenizer::encode_batch(*tok, texts, true, 3, stop, ids, offsets);
+  ASSERT_FALSE(status.ok());
+  EXPECT_TRUE(tokenizer::is_interruption(status.error()));
+}
+
+TEST(Load, ErrorsSayWhy) {
+  const struct {
+    std::string json;
+    std::string message;
+  } cases[] = {
+      {"{\"model\": {}", "definition file is not valid JSON: "},
+      {R"({"model": {}, "extra": 1})", "`extra`: unknown top-level key (line 1, column 24)"},
+      {R"({"version": "2.0", "model": {}})", "`version`: the layout \"2.0\" is not supported (line 1, column 13)"},
+      {R"({"normalizer": []})", "`normalizer`: expected an object or null, found an array (line 1, column 16)"},
+      {R"({"added_tokens": [{"id": 1, "content": "x"}], "model": {"vocab": {}}})",
+       "`added_tokens[0]`: an added token needs `single_word` (line 1, column 19)"},
+  };
+  for (const auto& c : cases) {
+    auto loaded = tokenizer::load_text(c.json);
+    ASSERT_FALSE(loaded.ok()) << c.json;
+    EXPECT_EQ(std::string(loaded.error().render()).substr(0, c.message.size()), c.message) << c.json;
+  }
+  auto missing = tokenizer::load_file("/nonexistent/\xff.json");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().render(), "failed to read file `/nonexistent/\xff.json`: No such file or directory");
+}
+
+}  // namespace
