@@ -14,6 +14,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_utf8.h"
 #include "vocab-ir/vocab_ir.h"
+#include "walker/encode.h"
 #include "walker/tokenizer.h"
 
 namespace {

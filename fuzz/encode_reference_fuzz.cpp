@@ -19,6 +19,7 @@
 #include "tests/cpp/reference/bpe_reference.h"
 #include "tests/cpp/reference/unigram_reference.h"
 #include "tests/cpp/reference/wordpiece_reference.h"
+#include "walker/encode.h"
 #include "walker/tokenizer.h"
 
 namespace {

@@ -12,13 +12,20 @@
 
 #include "module/arg_binding.h"
 #include "module/raise_error.h"
+#include "walker/encode.h"
 #include "walker/tokenizer.h"
 
 namespace {
 
+// The type is mutable, as heap types with default flags are, so a program
+// can replace its __new__ with one that calls object.__new__: that hands out
+// an instance whose memory is zeroed and whose value was never built. `built`
+// (false in zeroed memory) tells the two kinds apart; only the constructor
+// sets it, once the value is in place.
 struct TokenizerObject {
   PyObject_HEAD
   walker::Tokenizer value;
+  bool built;
 };
 
 // The instance is allocated only after the value is complete, and this move
@@ -33,6 +40,8 @@ walker::Tokenizer* value_of(PyObject* self) {
   return &reinterpret_cast<TokenizerObject*>(self)->value;
 }
 
+bool is_built(PyObject* self) { return reinterpret_cast<TokenizerObject*>(self)->built; }
+
 PyObject* allocate_instance(PyTypeObject* type) {
   auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
   return (alloc != nullptr ? alloc : PyType_GenericAlloc)(type, 0);
@@ -46,6 +55,7 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   PyObject* self = allocate_instance(type);
   if (self == nullptr) return propagate_pending_error();
   new (value_of(self)) walker::Tokenizer(std::move(loaded).value());
+  reinterpret_cast<TokenizerObject*>(self)->built = true;
   return self;
 }
 
@@ -107,6 +117,10 @@ PyObject* id_list(const std::vector<std::uint32_t>& ids) {
 PyObject* encode_text(PyObject* self, PyObject* args, PyObject* kwargs) {
   const std::optional<std::string_view> text = bind_text_argument(args, kwargs, kTextParameter);
   if (!text) return nullptr;
+  if (!is_built(self)) {
+    PyErr_SetString(PyExc_RuntimeError, "PyTokenizer instance was not made by its constructor and holds no tokenizer");
+    return nullptr;
+  }
   runeforge::Result<std::vector<std::uint32_t>> ids = walker::encode(*value_of(self), *text);
   if (!ids) return raise_error(PyExc_RuntimeError, std::move(ids).error());
   return id_list(ids.value());
@@ -121,10 +135,11 @@ PyObject* tokenizer_encode(PyObject* self, PyObject* args, PyObject* kwargs) noe
 }
 
 // The Tokenizer's destructor releases the IR, then base and check, then the
-// other trie arrays. The instance held a reference to its heap type.
+// other trie arrays; an instance that was never built has nothing to
+// release. The instance held a reference to its heap type.
 void tokenizer_dealloc(PyObject* self) noexcept {
   PyTypeObject* type = Py_TYPE(self);
-  value_of(self)->~Tokenizer();
+  if (is_built(self)) value_of(self)->~Tokenizer();
   auto free_slot = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
   free_slot(self);
   Py_DECREF(type);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "module/error_chain.h"
+#include "module/exception_state.h"
 
 // Raises `exception_class` with the rendered `error` as its single argument
 // (so `args` has one element and nothing is chained as a cause), consuming
@@ -22,9 +23,11 @@ PyObject* propagate_pending_error();
 // Runs an entry point's body; exhausted memory inside the core arrives as
 // std::bad_alloc, or as std::length_error for a size no container can hold,
 // and leaves as MemoryError. The core changes no existing instance before it
-// can fail, so every instance stays intact.
+// can fail, so every instance stays intact. The thread is made ready to
+// throw first (see exception_state.h).
 template <class Body>
 PyObject* guard_allocation(Body&& body) noexcept {
+  if (!ready_exception_state()) return PyErr_NoMemory();
   try {
     return body();
   } catch (const std::bad_alloc&) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "vocab-ir/file_descriptor.h"
+#include "vocab-ir/io_uring_read.h"
 #include "vocab-ir/utf8.h"
 
 namespace vocab_ir {

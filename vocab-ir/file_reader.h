@@ -1,8 +1,8 @@
 // Reads a whole definition file and checks that it is UTF-8.
 //
-// The fast path reads the file with one request through a private io_uring
-// ring made for the call; any failure of it is discarded and the file is read
-// again with plain read calls. Nothing (descriptor, ring, mapping, buffer)
+// The fast path (io_uring_read.h) reads the file with one request through a
+// private io_uring ring made for the call; any failure of it is discarded and
+// the file is read again with plain read calls. Nothing (descriptor, ring, mapping, buffer)
 // outlives a call.
 #pragma once
 
@@ -20,10 +20,6 @@ enum class FastPath : bool { Try, Fail };
 // "failed to read file `{}`" (the path as given) around the operating-system
 // error, or "vocab file is not valid UTF-8" around the UTF-8 error.
 runeforge::Result<std::string> read_vocab_file(std::string_view path, FastPath fast_path = FastPath::Try);
-
-// The fast path alone: the file's bytes, not validated. Its errors carry
-// their own messages and never leave read_vocab_file.
-runeforge::Result<std::string> read_with_io_uring(std::string_view path);
 
 // Plain whole-file read: the file's bytes or the operating-system error.
 runeforge::Result<std::string> read_plain(std::string_view path);

@@ -11,6 +11,8 @@
 // at most about 2 GiB, and a file may change under us), is not reported: the
 // caller falls back to plain reads until end of file, which give the whole
 // text. Kernels without io_uring, or that forbid it, take that road too.
+#include "vocab-ir/io_uring_read.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -27,7 +29,6 @@
 #include <utility>
 
 #include "vocab-ir/file_descriptor.h"
-#include "vocab-ir/file_reader.h"
 
 namespace vocab_ir {
 namespace {

@@ -1,6 +1,6 @@
 // The encode driver: the model kind is read once, then every word of the
 // text goes to that kind's encoder, all ids landing in one vector.
-#include "walker/tokenizer.h"
+#include "walker/encode.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,10 +1,8 @@
 // A ready tokenizer: what one PyTokenizer instance owns, built from a
-// definition file and never changed afterwards.
+// definition file and never changed afterwards (walker/encode.h uses it).
 #pragma once
 
-#include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "module/error_chain.h"
 #include "trie-builder/double_array_trie.h"
@@ -33,9 +31,5 @@ Tokenizer compile_tokenizer(vocab_ir::VocabIr ir);
 // as soon as the IR exists. Errors are those of the reader, the JSON schema
 // and build_vocab_ir.
 runeforge::Result<Tokenizer> load_tokenizer(std::string_view path);
-
-// Splits `text` (valid UTF-8) at Unicode whitespace and encodes every word
-// with the model's encoder; the ids of all words, or the first word's error.
-runeforge::Result<std::vector<std::uint32_t>> encode(const Tokenizer& tokenizer, std::string_view text);
 
 }  // namespace walker

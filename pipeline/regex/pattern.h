@@ -44,7 +44,8 @@ runeforge::Status find_all(const Pattern& pattern, std::string_view text, void* 
 template <class OnMatch>
 runeforge::Status find_all(const Pattern& pattern, std::string_view text, OnMatch&& on_match) {
   using Callback = std::remove_reference_t<OnMatch>;
-  return detail::find_all(pattern, text, &on_match, [](void* context, std::size_t begin, std::size_t end) {
+  void* context = const_cast<void*>(static_cast<const void*>(&on_match));
+  return detail::find_all(pattern, text, context, [](void* context, std::size_t begin, std::size_t end) {
     (*static_cast<Callback*>(context))(begin, end);
   });
 }

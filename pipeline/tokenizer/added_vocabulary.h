@@ -20,6 +20,7 @@
 
 #include "module/error_chain.h"
 #include "pipeline/definition/json_value.h"
+#include "pipeline/regex/pattern.h"
 #include "pipeline/tokenizer/token_matcher.h"
 #include "vocab-ir/seeded_hash.h"
 
@@ -55,6 +56,7 @@ struct AddedVocabulary {
   TokenMatcher raw_matcher;                          // values: indices in tokens
   TokenMatcher normalized_matcher;
   std::uint32_t min_id = 0xffffffffu;                // lowest id of an added token
+  std::optional<regex::Pattern> word_chars;          // when a token is single_word (word_chars.h)
 };
 
 // The file's `added_tokens` value (null or absent: none). Every entry is an

@@ -2,6 +2,7 @@
 // driver uses. A family not yet in the tree is served by its stand-in.
 #pragma once
 
+#include "pipeline/decoders/decoder.h"
 #include "pipeline/post-processors/post_processor.h"
 #include "pipeline/tokenizer/stand_ins.h"
 
@@ -10,6 +11,5 @@ namespace tokenizer {
 namespace normalizers = stand_in::normalizers;
 namespace pre_tokenizers = stand_in::pre_tokenizers;
 namespace models = stand_in::models;
-namespace decoders = stand_in::decoders;
 
 }  // namespace tokenizer

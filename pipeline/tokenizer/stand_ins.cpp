@@ -68,19 +68,4 @@ std::optional<std::string_view> id_to_token(const Model& model, std::uint32_t id
 std::size_t vocab_size(const Model& model) { return model.ids.size(); }
 }  // namespace models
 
-namespace decoders {
-runeforge::Result<Decoder> decode_decoder(const definition::JsonDocument& document,
-                                          const definition::JsonValue& value) {
-  return not_built(document, value);
-}
-runeforge::Result<std::string> decode_tokens(const Decoder&, std::vector<std::string> tokens) {
-  std::string text;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (i > 0) text += ' ';
-    text += tokens[i];
-  }
-  return text;
-}
-}  // namespace decoders
-
 }  // namespace tokenizer::stand_in

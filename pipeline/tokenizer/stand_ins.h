@@ -50,10 +50,4 @@ std::optional<std::string_view> id_to_token(const Model&, std::uint32_t id);
 std::size_t vocab_size(const Model&);
 }  // namespace models
 
-namespace decoders {
-struct Decoder {};
-runeforge::Result<Decoder> decode_decoder(const definition::JsonDocument&, const definition::JsonValue& value);
-runeforge::Result<std::string> decode_tokens(const Decoder&, std::vector<std::string> tokens);
-}  // namespace decoders
-
 }  // namespace tokenizer::stand_in

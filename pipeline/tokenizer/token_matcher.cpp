@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "trie-builder/trie_builder.h"
 #include "trie-builder/trie_nodes.h"
 
@@ -22,6 +24,35 @@ std::optional<std::pair<std::size_t, std::uint32_t>> longest_at(const trie_build
   return best;
 }
 
+// The first position from `pos` whose byte is one of `few`, or the end.
+std::size_t scan_few(const TokenMatcher& matcher, std::string_view text, std::size_t pos) {
+  const char* const data = text.data();
+  const __m128i b0 = _mm_set1_epi8(static_cast<char>(matcher.few[0]));
+  const __m128i b1 = _mm_set1_epi8(static_cast<char>(matcher.few[1]));
+  const __m128i b2 = _mm_set1_epi8(static_cast<char>(matcher.few[2]));
+  const __m128i b3 = _mm_set1_epi8(static_cast<char>(matcher.few[3]));
+  for (; pos + 16 <= text.size(); pos += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, b0), _mm_cmpeq_epi8(chunk, b1)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(chunk, b2), _mm_cmpeq_epi8(chunk, b3)));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+  while (pos < text.size() && !matcher.first_byte[static_cast<unsigned char>(data[pos])]) ++pos;
+  return pos;
+}
+
+// The first candidate position from `pos`, or the end.
+std::size_t next_candidate(const TokenMatcher& matcher, std::string_view text, std::size_t pos) {
+  if (matcher.distinct_first_bytes == 1) {
+    const void* hit = std::memchr(text.data() + pos, matcher.few[0], text.size() - pos);
+    return hit == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+  }
+  if (matcher.distinct_first_bytes <= 4) return scan_few(matcher, text, pos);
+  while (pos < text.size() && !matcher.first_byte[static_cast<unsigned char>(text[pos])]) ++pos;
+  return pos;
+}
+
 }  // namespace
 
 TokenMatcher build_token_matcher(const std::vector<std::pair<std::string_view, std::uint32_t>>& tokens) {
@@ -33,30 +64,22 @@ TokenMatcher build_token_matcher(const std::vector<std::pair<std::string_view, s
     matcher.first_byte[static_cast<unsigned char>(bytes[0])] = true;
     matcher.empty = false;
   }
-  int distinct = 0;
   for (int byte = 0; byte < 256; ++byte) {
     if (!matcher.first_byte[byte]) continue;
-    ++distinct;
-    matcher.only_first_byte = byte;
+    if (matcher.distinct_first_bytes < 4) matcher.few[matcher.distinct_first_bytes] = static_cast<unsigned char>(byte);
+    ++matcher.distinct_first_bytes;
   }
-  if (distinct != 1) matcher.only_first_byte = -1;
+  for (int i = matcher.distinct_first_bytes; i > 0 && i < 4; ++i) matcher.few[i] = matcher.few[0];
   matcher.trie = trie_builder::flatten(std::move(nodes), std::string());
   return matcher;
 }
 
 std::optional<TokenMatch> find_first_token(const TokenMatcher& matcher, std::string_view text, std::size_t from) {
   if (matcher.empty) return std::nullopt;
-  const char* const data = text.data();
   std::size_t pos = from;
   while (pos < text.size()) {
-    if (matcher.only_first_byte >= 0) {
-      const void* hit = std::memchr(data + pos, matcher.only_first_byte, text.size() - pos);
-      if (hit == nullptr) return std::nullopt;
-      pos = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-    } else {
-      while (pos < text.size() && !matcher.first_byte[static_cast<unsigned char>(data[pos])]) ++pos;
-      if (pos == text.size()) return std::nullopt;
-    }
+    pos = next_candidate(matcher, text, pos);
+    if (pos == text.size()) return std::nullopt;
     if (const auto found = longest_at(matcher.trie, text, pos)) return TokenMatch{pos, found->first, found->second};
     ++pos;
   }

@@ -3,7 +3,8 @@
 //
 // The tokens form a double-array trie (the core's trie builder). A scan
 // looks only at bytes that begin some token: one distinct first byte is
-// found with memchr, several with a 256-entry table; from each candidate
+// found with memchr, up to four with SSE2 compares 16 bytes at a time, more
+// with a 256-entry table; from each candidate
 // the trie walk keeps the last token end it passes. For k candidate bytes of
 // which most fail after a step or two, a search costs O(n) table reads plus
 // O(k * longest token). Aho-Corasick was rejected: the texts hold few
@@ -32,7 +33,8 @@ struct TokenMatch {
 struct TokenMatcher {
   trie_builder::DoubleArrayTrie trie;
   std::array<bool, 256> first_byte{};  // some token begins with this byte
-  int only_first_byte = -1;            // the one first byte when there is exactly one, else -1
+  std::array<unsigned char, 4> few{};  // the first bytes when there are at most four (repeated to fill)
+  int distinct_first_bytes = 0;
   bool empty = true;
 };
 

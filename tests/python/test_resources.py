@@ -332,7 +332,7 @@ def own_hugetlb_kib():
 
 NR_HUGEPAGES = Path("/proc/sys/vm/nr_hugepages")
 # Held around every read-modify-write of the pool size, here and in the C++
-# tests (tests/cpp/trie_huge_buffer_test.cpp takes the same file): two
+# tests (tests/cpp/trie-builder/huge_buffer_test.cpp takes the same file): two
 # processes that read the same size and each write their own sum would leave
 # one change behind for good.
 POOL_SIZE_LOCK = Path("/tmp/runeforge-nr-hugepages.lock")

@@ -7,6 +7,7 @@ import importlib
 import inspect
 import os
 import pathlib
+import subprocess
 import sys
 import weakref
 from dataclasses import dataclass
@@ -109,6 +110,29 @@ def test_class_cannot_be_subclassed():
 
         class Derived(PyTokenizer):
             pass
+
+
+def test_an_instance_made_without_the_constructor_refuses_to_encode(definition):
+    # The class is a mutable heap type, so its __new__ can be replaced with
+    # one that skips the constructor. That instance must not crash when used
+    # or released. In a child process: the class cannot be put back as it was.
+    script = (
+        "import gc, sys\n"
+        "from _runeforge import PyTokenizer\n"
+        "real = PyTokenizer(sys.argv[1])\n"
+        "PyTokenizer.__new__ = lambda cls, *args, **kwargs: object.__new__(cls)\n"
+        "for hollow in (PyTokenizer(sys.argv[1]), object.__new__(PyTokenizer)):\n"
+        "    try:\n"
+        "        print(hollow.encode('a b'))\n"
+        "    except RuntimeError as error:\n"
+        "        print(type(error).__name__, error)\n"
+        "del hollow\n"
+        "gc.collect()\n"
+        "print(real.encode('a b'))\n"
+    )
+    result = subprocess.run([sys.executable, "-c", script, definition], capture_output=True, text=True, timeout=60)
+    refused = "RuntimeError PyTokenizer instance was not made by its constructor and holds no tokenizer"
+    assert (result.returncode, result.stdout.splitlines()) == (0, [refused, refused, "[1, 2]"]), result.stderr
 
 
 def test_instances_have_no_attributes_or_weak_references(tokenizer):

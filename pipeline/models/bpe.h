@@ -1,0 +1,87 @@
+// The pipeline's BPE model, built and run as the reference tokenizer builds
+// and runs it.
+//
+// Symbols are vocabulary ids: every merge names two entries and its join
+// (the left token followed by the right one less the continuing-subword
+// prefix) must be an entry too, or the file is refused. A piece becomes one
+// atom per character (per byte in a byte-level model, where each byte is
+// one character of the byte alphabet), then merges by least rank, leftmost
+// first (bpe_merge.h). An atom outside the vocabulary becomes its bytes'
+// `<0xNN>` tokens (byte_fallback), else the unknown token (one for a whole
+// run of them with fuse_unk), else nothing at all: it is dropped, and its
+// neighbours become adjacent.
+//
+// Byte-level vocabularies are keyed as the reference keys them, by their
+// raw bytes: an entry written with characters outside the alphabet (an
+// added-token string such as "<｜end｜>") stands for those characters' own
+// UTF-8 bytes. Here every key is kept spelled in the alphabet
+// (canonical_spelling), which names the same raw bytes and lets a piece
+// that the pre-tokenizer spelled be looked up as it is. Two entries that
+// name the same bytes (gpt-neox writes its runs of spaces both ways) leave
+// the reference's choice to its hash order, which changes from run to run;
+// here the entry written in the alphabet is kept, one of its outcomes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "module/error_chain.h"
+#include "pipeline/definition/json_value.h"
+#include "pipeline/models/bpe_merge.h"
+#include "vocab-ir/seeded_hash.h"
+#include "walker/u64_map.h"
+
+namespace models {
+
+inline constexpr std::uint32_t kNoSymbol = ~std::uint32_t{0};
+
+struct Bpe {
+  vocab_ir::StringMap<std::uint32_t> tokens;  // key (byte-level: canonical spelling) -> id
+  std::vector<std::uint8_t> whole;            // per entry: a piece equal to it is that id alone
+  std::string spellings;                      // every token's key, back to back, for id_to_token
+  std::vector<std::uint64_t> spelling_of_id;  // id -> start << 32 | length in `spellings`; all ones if none
+  std::size_t token_count = 0;                // the file's vocabulary entries
+  MergeTable merges;
+  std::vector<std::uint32_t> flat_atoms;      // symbol per code point below kFlatAtoms, kNoSymbol if none
+  walker::U64Map<std::uint32_t> other_atoms;  // code points from kFlatAtoms up
+  std::optional<std::array<std::uint32_t, 256>> byte_fallback;
+  std::uint32_t unk = kNoSymbol;
+  bool fuse_unk = false;
+  std::string prefix;  // continuing_subword_prefix, in the keys' spelling
+  std::string suffix;  // end_of_word_suffix, likewise
+  bool byte_level = false;    // atoms are bytes, pieces spelled in the byte alphabet
+  bool spell_pieces = false;  // byte-level, but pieces arrive as raw text and are spelled here
+};
+
+inline constexpr char32_t kFlatAtoms = 0x800;
+
+struct BpeScratch {
+  std::vector<std::uint32_t> symbols;
+  MergeScratch merge;
+  std::string spelled;    // a raw piece spelled in the byte alphabet
+  std::string decorated;  // an atom with its affixes
+};
+
+// Decodes and compiles a BPE `model` object. `spelled_pieces`: the file's
+// pre-tokenizer spells pieces in the byte alphabet (a ByteLevel member),
+// which makes the model byte-level as `"byte_level": true` does.
+runeforge::Result<Bpe> decode_bpe(const definition::JsonDocument& document, const definition::JsonValue& model,
+                                  bool spelled_pieces);
+
+// Appends the ids of `piece` (valid UTF-8; spelled in the byte alphabet
+// when the model is byte-level and the pre-tokenizer spells) to `ids`.
+// Never fails: every atom has an id or is dropped.
+void bpe_encode(const Bpe& model, std::string_view piece, BpeScratch& scratch, std::vector<std::uint32_t>& ids);
+
+// bpe_encode without the shortcut for whole entries: the conversion and
+// the merge loop alone.
+void bpe_merge_piece(const Bpe& model, std::string_view piece, BpeScratch& scratch, std::vector<std::uint32_t>& ids);
+
+std::optional<std::uint32_t> bpe_token_to_id(const Bpe& model, std::string_view token);
+std::optional<std::string_view> bpe_id_to_token(const Bpe& model, std::uint32_t id);
+
+}  // namespace models

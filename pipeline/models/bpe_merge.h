@@ -1,0 +1,42 @@
+// The merge loop of the pipeline's BPE: a word's symbols merged pair by
+// pair, always the pair of least rank and, among pairs of that rank, the
+// leftmost, as the reference tokenizer merges (both of its engines give that
+// order; the core's queue breaks equal ranks its own way, which differs on
+// words like "aaa").
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "walker/u64_map.h"
+
+namespace models {
+
+struct MergeStep {
+  std::uint32_t rank;     // position in the merge list; a repeated pair keeps its later rank
+  std::uint32_t product;  // id of the merged token
+};
+
+using MergeTable = walker::U64Map<MergeStep>;
+
+inline std::uint64_t pair_key(std::uint32_t left, std::uint32_t right) {
+  return (std::uint64_t{left} << 32) | right;
+}
+
+// Buffers of the long-word path, reused from word to word.
+struct MergeScratch {
+  std::vector<std::uint32_t> next;   // per position: the next live position
+  std::vector<std::uint32_t> prev;   // per position: the previous live position
+  std::vector<std::uint32_t> rank;   // per position: rank of the pair it starts, or all ones
+  std::vector<std::uint64_t> heap;   // rank << 32 | position, a min-heap with stale entries
+};
+
+// Merges `symbols` (vocabulary ids) in place until no adjacent pair has a
+// rule. Words of up to kShortMerge symbols are scanned for the least rank
+// at every step (O(n^2), no setup); longer ones keep their pairs in a heap
+// keyed by rank, then position, so that equal ranks come out leftmost first
+// (O(n log n)).
+inline constexpr std::size_t kShortMerge = 48;
+void merge_symbols(const MergeTable& merges, std::vector<std::uint32_t>& symbols, MergeScratch& scratch);
+
+}  // namespace models

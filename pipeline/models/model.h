@@ -1,0 +1,59 @@
+// The model stage of the pipeline: a file's `model` object decoded as the
+// reference tokenizer reads it, compiled once, and run on one piece at a
+// time from many threads at once (everything here is immutable after
+// decoding; per-call buffers live in the caller's Scratch).
+//
+// Pieces are those the pre-tokenizer made. When the file's pre-tokenizer has
+// a ByteLevel member, they come spelled in the byte alphabet, and the BPE
+// model takes them as they are; a BPE model marked `"byte_level": true`
+// without such a pre-tokenizer gets raw text and spells it itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "module/error_chain.h"
+#include "pipeline/definition/json_value.h"
+#include "pipeline/models/bpe.h"
+#include "pipeline/models/unigram.h"
+#include "pipeline/models/wordpiece.h"
+
+namespace models {
+
+struct Model {
+  std::variant<WordPiece, Bpe, Unigram> kind;
+  std::size_t vocab_size = 0;  // entries of the model's vocabulary, as the reference counts them
+};
+
+// Per-thread buffers, reused from piece to piece.
+struct Scratch {
+  BpeScratch bpe;
+  UnigramScratch unigram;
+};
+
+// `value` is the file's `model` object; `type` may be absent (inferred as
+// the reference infers it: BPE when there is a `merges` key, WordPiece
+// when there is a `continuing_subword_prefix` key, Unigram when `vocab` is
+// an array). `document` is the whole file, whose `pre_tokenizer` tells how
+// pieces are spelled. Errors name the field and where it stands: a model
+// kind or option this tokenizer does not run, a missing or malformed
+// member, a merge or unknown token outside the vocabulary.
+runeforge::Result<Model> decode_model(const definition::JsonDocument& document, const definition::JsonValue& value);
+
+// Appends the ids of one piece to `ids`. Fails only where the reference
+// fails: a WordPiece or Unigram piece that needs the unknown token of a
+// model without one (`ids` then keeps what it held before).
+runeforge::Status encode_piece(const Model& model, std::string_view piece, Scratch& scratch,
+                               std::vector<std::uint32_t>& ids);
+
+// The model's own vocabulary (added tokens are the tokenizer's business).
+// A byte-level BPE spells its tokens in the byte alphabet.
+std::optional<std::uint32_t> token_to_id(const Model& model, std::string_view token);
+std::optional<std::string_view> id_to_token(const Model& model, std::uint32_t id);
+std::size_t vocab_size(const Model& model);
+
+}  // namespace models

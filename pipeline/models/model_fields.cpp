@@ -1,0 +1,79 @@
+#include "pipeline/models/model_fields.h"
+
+#include <charconv>
+
+namespace models {
+
+using definition::JsonDocument;
+using definition::JsonType;
+using definition::JsonValue;
+
+const JsonValue* present_member(const JsonValue& object, std::string_view key) {
+  const JsonValue* value = definition::find_member(object, key);
+  return value && value->type != JsonType::Null ? value : nullptr;
+}
+
+runeforge::Result<std::optional<std::string>> read_optional_string(const JsonDocument& document,
+                                                                   const JsonValue& object, std::string_view key) {
+  const JsonValue* value = present_member(object, key);
+  if (!value) return std::optional<std::string>();
+  if (value->type != JsonType::String) {
+    return definition::value_error(document, *value,
+                                   std::string("expected a string or null, found ").append(definition::type_name(value->type)));
+  }
+  return std::optional<std::string>(value->text);
+}
+
+runeforge::Result<bool> read_flag(const JsonDocument& document, const JsonValue& object, std::string_view key,
+                                  bool fallback) {
+  const JsonValue* value = present_member(object, key);
+  if (!value) return fallback;
+  if (value->type != JsonType::Boolean) {
+    return definition::value_error(document, *value,
+                                   std::string("expected a boolean or null, found ").append(definition::type_name(value->type)));
+  }
+  return value->boolean;
+}
+
+runeforge::Result<std::uint32_t> read_u32(const JsonDocument& document, const JsonValue& value, std::string_view what) {
+  std::uint32_t number = 0;
+  if (value.type == JsonType::Number && value.integral) {
+    const char* end = value.text.data() + value.text.size();
+    const std::from_chars_result read = std::from_chars(value.text.data(), end, number);
+    if (read.ec == std::errc() && read.ptr == end) return number;
+  }
+  return definition::value_error(document, value,
+                                 std::string(what).append(" must be an integer from 0 to 4294967295"));
+}
+
+runeforge::Status refuse_unknown_keys(const JsonDocument& document, const JsonValue& object, std::string_view owner,
+                                      std::initializer_list<std::string_view> known) {
+  for (const definition::JsonMember& member : object.members) {
+    bool is_known = false;
+    for (const std::string_view key : known) is_known |= member.key == key;
+    if (!is_known) {
+      return definition::value_error(document, member.value,
+                                     std::string(owner) + " has an option this tokenizer does not support: `" +
+                                         member.key + "`");
+    }
+  }
+  return runeforge::Status::success();
+}
+
+runeforge::Result<vocab_ir::StringMap<std::uint32_t>> read_vocab_object(const JsonDocument& document,
+                                                                        const JsonValue& model,
+                                                                        std::string_view owner) {
+  const JsonValue* vocab = present_member(model, "vocab");
+  if (!vocab || vocab->type != JsonType::Object) {
+    return definition::value_error(document, vocab ? *vocab : model,
+                                   std::string(owner) + " needs a `vocab` object of token ids");
+  }
+  vocab_ir::StringMap<std::uint32_t> tokens(vocab->members.size());
+  for (const definition::JsonMember& member : vocab->members) {
+    RUNEFORGE_TRY(const std::uint32_t id, read_u32(document, member.value, "a vocabulary id"));
+    tokens.insert_or_assign(member.key, id);
+  }
+  return tokens;
+}
+
+}  // namespace models

@@ -1,0 +1,53 @@
+// Pre-tokenization: a normalized segment (the text between two added
+// tokens) cut into the pieces the model encodes one by one.
+//
+// A PreTokenizer is decoded once and then only read, from many threads. It
+// holds what a file's layout spreads over several places: the piece
+// normalizer (Metaspace's marker, ByteLevel's prefix space), the cutting
+// steps, and whether pieces are spelled in the byte alphabet. Files of the
+// older layout keep all of it in `pre_tokenizer`; they are read as the
+// oracle reads them after its conversion (Metaspace becomes a marker plus a
+// Split on it, ByteLevel becomes a GPT-2 pattern Split plus byte spelling,
+// Digits after ByteLevel a Split on [0-9]), so both layouts give one record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "module/error_chain.h"
+#include "pipeline/definition/json_value.h"
+#include "pipeline/pre-tokenizers/piece_normalizer.h"
+#include "pipeline/pre-tokenizers/steps.h"
+
+namespace pre_tokenizers {
+
+struct PreTokenizer {
+  PieceNormalizer piece_normalizer;
+  std::vector<Step> steps;  // run in order, each on every span of the one before; none: the segment whole
+  bool byte_level = false;  // pieces spelled in the byte alphabet (byte_level.h)
+};
+
+// Pieces in one buffer: piece i is bytes[ends[i-1], ends[i]) (ends[-1] = 0).
+struct Pieces {
+  std::string bytes;
+  std::vector<std::uint32_t> ends;
+};
+
+// Decodes the pre-tokenization of `document`. `value` is the file's
+// `pre_tokenizer` (a null value when the file has none or null): call it
+// for every file, since newer files keep the piece normalizer and the byte
+// spelling outside it (`piece_normalizer`, `model.byte_level`). Unknown
+// types, options and values are refused with definition::value_error.
+runeforge::Result<PreTokenizer> decode_pre_tokenizer(const definition::JsonDocument& document,
+                                                     const definition::JsonValue& value);
+
+// Cuts `segment` (valid UTF-8) into pieces, appending them to `out`.
+// `at_input_start`: the segment begins at offset 0 of its input (Metaspace's
+// prepend_scheme "first"). Empty pieces are never appended. Errors: a
+// pattern hit its match limit, or the segment is over 4 GiB.
+runeforge::Status pre_tokenize(const PreTokenizer& pre_tokenizer, std::string_view segment, bool at_input_start,
+                               Pieces& out);
+
+}  // namespace pre_tokenizers

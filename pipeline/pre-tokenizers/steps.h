@@ -1,0 +1,79 @@
+// The cutting steps of a pre-tokenizer, as plain records, and the code that
+// runs one step over one span of text.
+//
+// A step turns a text into spans (byte ranges, left to right, never
+// overlapping); a sequence of steps runs each step on every span the step
+// before gave. The character classes are the oracle's: whitespace is
+// White_Space, punctuation is \p{P} plus ASCII punctuation, numeric is \p{N},
+// a word character is Alphabetic, \p{M}, \p{Nd}, \p{Pc} or a joiner.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "module/error_chain.h"
+#include "pipeline/regex/pattern.h"
+
+namespace pre_tokenizers {
+
+struct Span {
+  std::uint32_t begin;
+  std::uint32_t end;
+};
+
+// What happens to the delimiters a Split or Punctuation finds.
+enum class Behavior : unsigned char { Removed, Isolated, MergedWithPrevious, MergedWithNext, Contiguous };
+
+enum class CharSet : unsigned char { None, Whitespace, Punctuation, Numeric, Word };
+
+// Cuts where the class of the characters changes: characters of `drop` are
+// removed, each character of `isolate` is a span of its own, runs of `keep`
+// and runs of everything else are spans (first match wins, in that order).
+struct ClassRuns {
+  CharSet drop = CharSet::None;
+  CharSet isolate = CharSet::None;
+  CharSet keep = CharSet::None;
+};
+
+// Punctuation with a behavior that merges the delimiters into neighbours.
+struct PunctuationMerge {
+  Behavior behavior;
+};
+
+// CharDelimiterSplit: the text between occurrences of one character.
+struct CharDelimiter {
+  std::string delimiter;  // the character's UTF-8 bytes
+};
+
+struct FixedLength {
+  std::uint64_t length;  // code points per span; 0 keeps the text whole
+};
+
+// Split: matches of a literal or a pattern are the delimiters (with
+// `invert`, what lies between them).
+struct Split {
+  std::string literal;                   // used when `pattern` is empty
+  std::optional<regex::Pattern> pattern;
+  Behavior behavior = Behavior::Isolated;
+  bool invert = false;
+};
+
+using Step = std::variant<ClassRuns, PunctuationMerge, CharDelimiter, FixedLength, Split>;
+
+// Appends the spans `step` cuts `text` into, offset by `base`, to `out`.
+runeforge::Status run_step(const Step& step, std::string_view text, std::uint32_t base, std::vector<Span>& out);
+
+// The oracle's way from matches to spans: `matches` covers the text left to
+// right as (span, is_match) pairs, empty matches included; `behavior` says
+// what the matches become. Empty spans are never emitted.
+struct MatchSpan {
+  Span span;
+  bool is_match;
+};
+void apply_behavior(const std::vector<MatchSpan>& matches, Behavior behavior, std::uint32_t base,
+                    std::vector<Span>& out);
+
+}  // namespace pre_tokenizers

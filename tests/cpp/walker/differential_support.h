@@ -1,0 +1,52 @@
+// Helpers shared by the differential tests of the word encoders: readable
+// descriptions of failing cases and access to the real data folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "module/error_chain.h"
+#include "support/test_files.h"
+
+namespace differential {
+
+inline std::string escaped(std::string_view bytes) {
+  std::string out;
+  for (const unsigned char c : bytes) {
+    if (c >= 0x21 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+    }
+  }
+  return out;
+}
+
+inline std::string text_of(const runeforge::Result<std::vector<std::uint32_t>>& result) {
+  if (!result.ok()) return "error: " + std::string(result.error().render());
+  std::string text;
+  for (const std::uint32_t id : result.value()) text += std::to_string(id) + " ";
+  return text;
+}
+
+// A file of the shared data folder, or nothing when it is absent.
+inline std::optional<std::filesystem::path> data_file(const std::string& relative) {
+  const std::filesystem::path path = test_files::data_folder() / relative;
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  return path;
+}
+
+// The first `limit` words of a real text, cut at ASCII whitespace.
+inline std::vector<std::string> text_words(const std::filesystem::path& path, std::size_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> words;
+  for (std::string word; words.size() < limit && in >> word;) words.push_back(word);
+  return words;
+}
+
+}  // namespace differential
