@@ -4,6 +4,8 @@
 #include <future>
 #include <system_error>
 
+#include "module/exception_state.h"
+
 namespace {
 
 constexpr std::chrono::milliseconds kSignalInterval{50};
@@ -30,8 +32,15 @@ std::optional<runeforge::Status> run_interruptible(
   std::atomic<bool> stop{false};
   if (text_bytes < kLongCallBytes) return work(stop);
   std::future<runeforge::Status> done;
+  bool no_memory = false;  // the helper thread could not even ready its exception state
   try {
-    done = std::async(std::launch::async, [&] { return work(stop); });
+    done = std::async(std::launch::async, [&] {
+      if (!ready_exception_state()) {
+        no_memory = true;
+        return runeforge::Status();
+      }
+      return work(stop);
+    });
   } catch (const std::system_error& error) {
     PyErr_Format(PyExc_RuntimeError, "cannot start a thread: %s", error.what());
     return std::nullopt;
@@ -39,5 +48,6 @@ std::optional<runeforge::Status> run_interruptible(
   await_with_signals(done, stop);
   runeforge::Status status = done.get();  // rethrows what the work threw
   if (stop.load(std::memory_order_relaxed)) return std::nullopt;
+  if (no_memory) return PyErr_NoMemory(), std::nullopt;
   return status;
 }

@@ -39,7 +39,8 @@ inline constexpr std::size_t kLongCallBytes = 32 * 1024;
 // Runs `work(stop)`, which must not touch Python objects, for `text_bytes`
 // of text: in place when short, else as described above. Called with the
 // lock held; returns with it held. The work's status, or nothing with an
-// exception set: the signal handler's, or RuntimeError when no thread could
-// be started. std::bad_alloc from the work is rethrown in the caller.
+// exception set: the signal handler's, MemoryError, or RuntimeError when no
+// thread could be started. std::bad_alloc from the work is rethrown in the
+// caller.
 std::optional<runeforge::Status> run_interruptible(std::size_t text_bytes,
                                                    const std::function<runeforge::Status(const std::atomic<bool>&)>& work);
