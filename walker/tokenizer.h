@@ -23,8 +23,8 @@ struct Tokenizer {
   ~Tokenizer();
 };
 
-// Compiles a decoded vocabulary: the trie, and for BPE the merge model with
-// its whole-token marks. Fails only by exhausting memory.
+// Compiles a decoded vocabulary: the trie, and for BPE the finished merge
+// model (build_bpe_model). Fails only by exhausting memory.
 Tokenizer compile_tokenizer(vocab_ir::VocabIr ir);
 
 // Reads, decodes and compiles a definition file. The file text is released

@@ -4,8 +4,6 @@
 #include <map>
 #include <utility>
 
-#include "pipeline/tokenizer/word_chars.h"
-
 namespace tokenizer {
 namespace {
 
@@ -66,7 +64,7 @@ void index_tokens(AddedVocabulary& vocabulary) {
 
 Result<std::vector<AddedTokenSpec>> read_added_tokens(const JsonDocument& document, const JsonValue* value) {
   std::vector<AddedTokenSpec> specs;
-  if (value == nullptr || value->type == JsonType::Null) return specs;
+  if (value == nullptr) return specs;
   if (value->type != JsonType::Array) {
     return definition::value_error(document, *value,
                                    "expected an array, found " + std::string(definition::type_name(value->type)));
@@ -116,11 +114,6 @@ Result<AddedVocabulary> build_added_vocabulary(std::vector<AddedTokenSpec> specs
     vocabulary.tokens.push_back(AddedToken{id, entry.flags, std::move(entry.content), std::move(entry.form)});
   }
   index_tokens(vocabulary);
-  for (const AddedToken& token : vocabulary.tokens) {
-    if (!token.flags.single_word) continue;
-    RUNEFORGE_TRY(vocabulary.word_chars, compile_word_chars());
-    break;
-  }
   return vocabulary;
 }
 

@@ -20,7 +20,6 @@
 
 #include "module/error_chain.h"
 #include "pipeline/definition/json_value.h"
-#include "pipeline/regex/pattern.h"
 #include "pipeline/tokenizer/token_matcher.h"
 #include "vocab-ir/seeded_hash.h"
 
@@ -56,13 +55,13 @@ struct AddedVocabulary {
   TokenMatcher raw_matcher;                          // values: indices in tokens
   TokenMatcher normalized_matcher;
   std::uint32_t min_id = 0xffffffffu;                // lowest id of an added token
-  std::optional<regex::Pattern> word_chars;          // when a token is single_word (word_chars.h)
 };
 
-// The file's `added_tokens` value (null or absent: none). Every entry is an
-// object with `id` (an integer, unused), `content`, and the booleans
-// `single_word`, `lstrip`, `rstrip`, `normalized`, `special`; `control` may be
-// absent (false). Errors name the entry and the field.
+// The file's `added_tokens` value (absent: none; null is refused, as the
+// reference refuses it). Every entry is an object with `id` (an integer,
+// unused), `content`, and the booleans `single_word`, `lstrip`, `rstrip`,
+// `normalized`, `special`; `control` may be absent (false). Errors name the
+// entry and the field.
 runeforge::Result<std::vector<AddedTokenSpec>> read_added_tokens(const definition::JsonDocument& document,
                                                                  const definition::JsonValue* value);
 

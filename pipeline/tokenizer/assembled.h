@@ -15,12 +15,13 @@ namespace tokenizer {
 struct Tokenizer {
   AddedVocabulary added;
   std::optional<normalizers::Normalizer> normalizer;          // absent: the text is its own normal form
-  std::optional<pre_tokenizers::PreTokenizer> pre_tokenizer;  // absent: a segment is one piece
+  pre_tokenizers::PreTokenizer pre_tokenizer;
   models::Model model;
   std::optional<post_processors::PostProcessor> post_processor;  // absent: nothing added
   std::optional<decoders::Decoder> decoder;                      // absent: tokens joined by spaces
-  // The file's pre-tokenizer holds a ByteLevel step (the model is a BPE over
-  // the byte alphabet): decoding joins the tokens' bytes, no decoder runs.
+  // Pieces are spelled in the byte alphabet (the file's pre-tokenizer holds
+  // a ByteLevel step, over a BPE): decoding joins the tokens' bytes and no
+  // decoder runs, as in the reference.
   bool byte_level = false;
   std::size_t vocab_size_with_added = 0;
   mutable ScratchPool scratch;  // buffers only: no result depends on it

@@ -3,13 +3,13 @@
 #pragma once
 
 #include "pipeline/decoders/decoder.h"
+#include "pipeline/models/model.h"
 #include "pipeline/post-processors/post_processor.h"
+#include "pipeline/pre-tokenizers/pre_tokenizer.h"
 #include "pipeline/tokenizer/stand_ins.h"
 
 namespace tokenizer {
 
 namespace normalizers = stand_in::normalizers;
-namespace pre_tokenizers = stand_in::pre_tokenizers;
-namespace models = stand_in::models;
 
 }  // namespace tokenizer

@@ -9,11 +9,10 @@ bool stopped(const std::atomic<bool>& stop) { return stop.load(std::memory_order
 
 runeforge::Status encode_stretch(const Tokenizer& tokenizer, std::string_view stretch, bool opens_sequence,
                                  Scratch& scratch, const std::atomic<bool>& stop, std::vector<std::uint32_t>& out) {
-  if (!tokenizer.pre_tokenizer) return models::encode_piece(tokenizer.model, stretch, scratch.model, out);
   pre_tokenizers::Pieces& pieces = scratch.pieces;
   pieces.bytes.clear();
   pieces.ends.clear();
-  RUNEFORGE_CHECK(pre_tokenizers::pre_tokenize(*tokenizer.pre_tokenizer, stretch, opens_sequence, pieces));
+  RUNEFORGE_CHECK(pre_tokenizers::pre_tokenize(tokenizer.pre_tokenizer, stretch, opens_sequence, pieces));
   const std::string_view bytes = pieces.bytes;
   std::uint32_t begin = 0;
   for (const std::uint32_t end : pieces.ends) {

@@ -148,15 +148,13 @@ Result<std::unique_ptr<Tokenizer>> assemble(const JsonDocument& document) {
     RUNEFORGE_TRY(tokenizer->normalizer, normalizers::decode_normalizer(document, *value));
   }
   const JsonValue* pre_tokenizer = component(document, "pre_tokenizer");
-  if (pre_tokenizer != nullptr) {
-    RUNEFORGE_TRY(tokenizer->pre_tokenizer, pre_tokenizers::decode_pre_tokenizer(document, *pre_tokenizer));
+  if (const JsonValue* step = byte_level_step(pre_tokenizer); step != nullptr && model_kind(model) != "BPE") {
+    return definition::value_error(document, *step, "a ByteLevel pre-tokenizer needs a BPE model");
   }
-  if (const JsonValue* step = byte_level_step(pre_tokenizer)) {
-    if (model_kind(model) != "BPE") {
-      return definition::value_error(document, *step, "a ByteLevel pre-tokenizer needs a BPE model");
-    }
-    tokenizer->byte_level = true;
-  }
+  const JsonValue absent;  // null: the family reads the file's other places too
+  RUNEFORGE_TRY(tokenizer->pre_tokenizer,
+                pre_tokenizers::decode_pre_tokenizer(document, pre_tokenizer != nullptr ? *pre_tokenizer : absent));
+  tokenizer->byte_level = tokenizer->pre_tokenizer.byte_level;
   RUNEFORGE_TRY(tokenizer->model, models::decode_model(document, model));
   RUNEFORGE_CHECK(add_tokens(document, model, *tokenizer));
   if (const JsonValue* value = component(document, "post_processor")) {

@@ -24,30 +24,4 @@ runeforge::Result<Normalizer> decode_normalizer(const definition::JsonDocument&,
 runeforge::Status normalize(const Normalizer&, std::string_view text, std::string& out);
 }  // namespace normalizers
 
-namespace pre_tokenizers {
-struct PreTokenizer {};
-struct Pieces {
-  std::string bytes;
-  std::vector<std::uint32_t> ends;
-};
-runeforge::Result<PreTokenizer> decode_pre_tokenizer(const definition::JsonDocument&,
-                                                     const definition::JsonValue& value);
-runeforge::Status pre_tokenize(const PreTokenizer&, std::string_view segment, bool at_input_start, Pieces& out);
-}  // namespace pre_tokenizers
-
-namespace models {
-// A vocabulary object of ids; a piece is its own token or the unknown one.
-struct Model {
-  vocab_ir::StringMap<std::uint32_t> ids;
-  std::vector<std::string> tokens;  // by id
-  std::optional<std::uint32_t> unk;
-};
-struct Scratch {};
-runeforge::Result<Model> decode_model(const definition::JsonDocument&, const definition::JsonValue& value);
-runeforge::Status encode_piece(const Model&, std::string_view piece, Scratch&, std::vector<std::uint32_t>& ids);
-std::optional<std::uint32_t> token_to_id(const Model&, std::string_view token);
-std::optional<std::string_view> id_to_token(const Model&, std::uint32_t id);
-std::size_t vocab_size(const Model&);
-}  // namespace models
-
 }  // namespace tokenizer::stand_in
