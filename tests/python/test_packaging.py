@@ -130,7 +130,8 @@ def test_wheel_imports_and_encodes_in_a_clean_environment(clean_venv, tmp_path):
 
 def test_the_package_imports_encodes_and_runs_in_a_clean_environment(clean_venv, tmp_path):
     definition = tmp_path / "tokenizer.json"
-    model = {"type": "WordLevel", "vocab": {"[UNK]": 0, "hi": 1}, "unk_token": "[UNK]"}
+    model = {"type": "WordPiece", "vocab": {"[UNK]": 0, "hi": 1}, "unk_token": "[UNK]",
+             "continuing_subword_prefix": "##", "max_input_chars_per_word": 100}
     definition.write_text(json.dumps({"model": model}))
     script = (
         "import json, sys, runeforge; t = runeforge.Tokenizer.from_file(sys.argv[1]); print(json.dumps("

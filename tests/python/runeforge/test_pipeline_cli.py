@@ -8,13 +8,16 @@ import pytest
 
 import runeforge
 
-VOCAB = {"[UNK]": 0, "[CLS]": 1, "[SEP]": 2, "hello": 3, "world": 4, "日本": 5}
+VOCAB = {"[UNK]": 0, "[CLS]": 1, "[SEP]": 2, "hello": 3, "world": 4, "日本": 5}  # split at whitespace
 SPECIAL = [{"id": i, "content": c, "special": True, "single_word": False, "lstrip": False, "rstrip": False,
             "normalized": False} for i, c in ((1, "[CLS]"), (2, "[SEP]"))]
 
 
 def definition(vocab):
-    return {"model": {"type": "WordLevel", "vocab": vocab, "unk_token": "[UNK]"}, "added_tokens": SPECIAL,
+    model = {"type": "WordPiece", "vocab": vocab, "unk_token": "[UNK]", "continuing_subword_prefix": "##",
+             "max_input_chars_per_word": 100}
+    return {"model": model, "added_tokens": SPECIAL,
+            "pre_tokenizer": {"type": "WhitespaceSplit"},
             "post_processor": {"type": "BertProcessing", "sep": ["[SEP]", 2], "cls": ["[CLS]", 1]}}
 
 

@@ -1,9 +1,8 @@
 """What Python sees of runeforge.Tokenizer and runeforge.UIntArray: loading, every encode and
 decode form, the buffer protocol, argument and file errors, threads and Ctrl-C.
 
-The definition here is small and exact in any pipeline: a word-level vocabulary without
-normalizer or pre-tokenizer (so a whole segment is one token or [UNK]), two special added
-tokens that cut the text, and [CLS] ... [SEP] around it.
+The definition here is small: a WordPiece vocabulary split at whitespace, two special added
+tokens that cut the text, [CLS] ... [SEP] around it and the WordPiece decoder.
 """
 
 import copy
@@ -17,26 +16,31 @@ import pytest
 
 import runeforge
 
-VOCAB = {"[UNK]": 0, "[CLS]": 1, "[SEP]": 2, "hello": 3, "world": 4, " ": 5, "a": 6, "日本": 7}
+VOCAB = {"[UNK]": 0, "[CLS]": 1, "[SEP]": 2, "hello": 3, "world": 4, "a": 5, "日本": 6, "##s": 7}
 SPECIAL = [
     {"id": i, "content": c, "special": True, "single_word": False, "lstrip": False, "rstrip": False,
      "normalized": False}
     for i, c in ((1, "[CLS]"), (2, "[SEP]"))
 ]
 DEFINITION = {
-    "model": {"type": "WordLevel", "vocab": VOCAB, "unk_token": "[UNK]"},
+    "model": {"type": "WordPiece", "vocab": VOCAB, "unk_token": "[UNK]", "continuing_subword_prefix": "##",
+              "max_input_chars_per_word": 100},
     "added_tokens": SPECIAL,
+    "pre_tokenizer": {"type": "WhitespaceSplit"},
     "post_processor": {"type": "BertProcessing", "sep": ["[SEP]", 2], "cls": ["[CLS]", 1]},
+    "decoder": {"type": "WordPiece", "prefix": "##", "cleanup": True},
 }
 DEFINITION_TEXT = json.dumps(DEFINITION)
 
-# Texts and their ids with special tokens; a segment between added tokens is one piece.
+# Texts and their ids with special tokens (the oracle's ids).
 CASES = {
     "word": ("hello", [1, 3, 2]),
-    "unknown": ("hello world", [1, 0, 2]),
-    "added tokens cut": ("hello[SEP]world[SEP] ", [1, 3, 2, 4, 2, 5, 2]),
+    "words": ("hello world", [1, 3, 4, 2]),
+    "subword": ("hellos", [1, 3, 7, 2]),
+    "unknown": ("xyz", [1, 0, 2]),
+    "added tokens cut": ("hello[SEP]world[SEP] ", [1, 3, 2, 4, 2, 2]),
     "empty": ("", [1, 2]),
-    "non-ascii": ("日本", [1, 7, 2]),
+    "non-ascii": ("日本", [1, 6, 2]),
 }
 TEXTS = [text for text, _ in CASES.values()]
 
@@ -72,8 +76,8 @@ def test_from_file_opens_a_name_that_is_not_utf8(tmp_path):
     name = os.fsencode(tmp_path) + b"/tok\xff\xfe.json"
     with open(name, "wb") as file:
         file.write(DEFINITION_TEXT.encode())
-    assert runeforge.Tokenizer.from_file(name).encode("a") == [1, 6, 2]
-    assert runeforge.Tokenizer.from_file(os.fsdecode(name)).encode("a") == [1, 6, 2]
+    assert runeforge.Tokenizer.from_file(name).encode("a") == [1, 5, 2]
+    assert runeforge.Tokenizer.from_file(os.fsdecode(name)).encode("a") == [1, 5, 2]
 
 
 @pytest.mark.parametrize("name", CASES)
@@ -85,8 +89,8 @@ def test_encode(tokenizer, name):
 
 
 def test_encode_pair(tokenizer):
-    assert tokenizer.encode("hello", "a") == [1, 3, 2, 6, 2]
-    assert tokenizer.encode("hello", pair="a", add_special_tokens=False) == [3, 6]
+    assert tokenizer.encode("hello", "a") == [1, 3, 2, 5, 2]
+    assert tokenizer.encode("hello", pair="a", add_special_tokens=False) == [3, 5]
     assert tokenizer.encode("hello", None) == tokenizer.encode("hello")
 
 
@@ -94,7 +98,7 @@ def test_encode_pair(tokenizer):
 @pytest.mark.parametrize("threads", [None, 1, 3])
 def test_every_form_gives_the_ids_of_encode(tokenizer, special, threads):
     # Many texts, some long enough to run on a helper thread, in an order that a shuffle would break.
-    texts = [f"{'a[SEP]' * (i % 17) * (1 + 400 * (i % 50 == 0))}hello{i}" for i in range(400)] + TEXTS
+    texts = [f"{'a[SEP]' * (i % 17) * (1 + 400 * (i % 50 == 0))}hello{'s' * (i % 3)}" for i in range(400)] + TEXTS
     expected = [tokenizer.encode(text, add_special_tokens=special) for text in texts]
     assert tokenizer.encode_batch(texts, add_special_tokens=special, threads=threads) == expected
     assert [tokenizer.encode_to_array(text, add_special_tokens=special).tolist() for text in texts] == expected
@@ -115,7 +119,7 @@ def test_decode(tokenizer):
     assert tokenizer.decode([1, 3, 2]) == "hello"
     assert tokenizer.decode([1, 3, 2], skip_special_tokens=False) == "[CLS] hello [SEP]"
     assert tokenizer.decode([], False) == ""
-    assert tokenizer.decode_batch([[3], (4, 5), tokenizer.encode_to_array("a")]) == ["hello", "world  ", "a"]
+    assert tokenizer.decode_batch([[3, 7], (4, 5), tokenizer.encode_to_array("a")]) == ["hellos", "world a", "a"]
     assert tokenizer.decode_batch([], skip_special_tokens=False) == []
 
 
@@ -123,6 +127,7 @@ def test_decode_takes_integer_buffers_and_iterables(tokenizer):
     numpy = pytest.importorskip("numpy", reason="numpy is not installed")
     ids = [1, 3, 5, 4, 2]
     expected = tokenizer.decode(ids)
+    assert expected == "hello a world"
     forms = [numpy.array(ids, dtype=dtype) for dtype in ("uint8", "int16", "uint32", "int64", "uint64")]
     forms += [numpy.array([ids, ids])[0], numpy.repeat(ids, 2)[::2], iter(ids), tuple(ids)]
     forms += [tokenizer.encode_to_array("hello[SEP] world", add_special_tokens=True)]
@@ -157,7 +162,7 @@ def test_numpy_and_torch_share_the_ids(tokenizer):
     numpy = pytest.importorskip("numpy", reason="numpy is not installed")
     ids, offsets = tokenizer.encode_batch_to_array(["hello", "a[SEP]a"])
     as_numpy = numpy.asarray(ids)
-    assert as_numpy.dtype == numpy.uint32 and as_numpy.tolist() == [1, 3, 2, 1, 6, 2, 6, 2]
+    assert as_numpy.dtype == numpy.uint32 and as_numpy.tolist() == [1, 3, 2, 1, 5, 2, 5, 2]
     assert numpy.asarray(offsets).dtype == numpy.uint64 and numpy.asarray(offsets).tolist() == [0, 3, 8]
     as_numpy[0] = 9
     assert ids[0] == 9
