@@ -25,6 +25,9 @@ void merge_short(const MergeTable& merges, std::vector<std::uint32_t>& symbols) 
   std::uint32_t products[kShortMerge];
   std::size_t n = symbols.size();
   std::uint32_t* s = symbols.data();
+  // The first lookups are independent: their slots are requested together,
+  // so their memory latencies overlap instead of adding up.
+  for (std::size_t i = 0; i + 1 < n; ++i) merges.prefetch(pair_key(s[i], s[i + 1]));
   for (std::size_t i = 0; i + 1 < n; ++i) ranks[i] = rank_of(merges, s[i], s[i + 1], products[i]);
   for (;;) {
     std::uint32_t least = kNoRank;
@@ -43,6 +46,8 @@ void merge_short(const MergeTable& merges, std::vector<std::uint32_t>& symbols) 
       ranks[i] = ranks[i + 1];
       products[i] = products[i + 1];
     }
+    if (at > 0) merges.prefetch(pair_key(s[at - 1], s[at]));
+    if (at + 1 < n) merges.prefetch(pair_key(s[at], s[at + 1]));
     if (at > 0) ranks[at - 1] = rank_of(merges, s[at - 1], s[at], products[at - 1]);
     if (at + 1 < n) ranks[at] = rank_of(merges, s[at], s[at + 1], products[at]);
   }

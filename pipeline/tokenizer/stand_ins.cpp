@@ -10,8 +10,15 @@ runeforge::ErrorChain not_built(const definition::JsonDocument& document, const 
 }  // namespace
 
 namespace normalizers {
+// An empty Sequence alone: it leaves the text as it is.
 runeforge::Result<Normalizer> decode_normalizer(const definition::JsonDocument& document,
                                                 const definition::JsonValue& value) {
+  const definition::JsonValue* type = definition::find_member(value, "type");
+  const definition::JsonValue* steps = definition::find_member(value, "normalizers");
+  if (type != nullptr && type->text == "Sequence" && steps != nullptr && steps->type == definition::JsonType::Array &&
+      steps->items.empty()) {
+    return Normalizer{};
+  }
   return not_built(document, value);
 }
 runeforge::Status normalize(const Normalizer&, std::string_view text, std::string& out) {
