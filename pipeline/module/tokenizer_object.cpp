@@ -17,6 +17,7 @@
 #include "pipeline/module/module_state.h"
 #include "pipeline/module/uint_array.h"
 #include "pipeline/tokenizer/tokenizer.h"
+#include "pipeline/tokenizer/vocabulary_listing.h"
 
 namespace {
 
@@ -283,23 +284,18 @@ PyObject* get_vocab_size(PyObject* self, PyObject* const* args, Py_ssize_t nargs
   return added ? PyLong_FromSize_t(tokenizer::vocab_size(loaded(self), *added)) : nullptr;
 }
 
-// Every id below the vocabulary's size and its token: the ids of the files
-// we read run from 0 without gaps.
 PyObject* get_vocab(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   const std::optional<bool> added = with_added_tokens("get_vocab", args, nargs, kwnames);
   if (!added) return nullptr;
-  const tokenizer::Tokenizer& value = loaded(self);
   PyObject* vocab = PyDict_New();
-  const std::size_t size = tokenizer::vocab_size(value, *added);
-  for (std::uint32_t id = 0; vocab != nullptr && id < size; ++id) {
-    const std::optional<std::string_view> token = tokenizer::id_to_token(value, id);
-    if (!token) continue;
-    PyObject* key = token_text(*token);
+  tokenizer::list_vocabulary(loaded(self), *added, [&vocab](std::string_view token, std::uint32_t id) {
+    if (vocab == nullptr) return;
+    PyObject* key = token_text(token);
     PyObject* item = key != nullptr ? PyLong_FromUnsignedLong(id) : nullptr;
     if (item == nullptr || PyDict_SetItem(vocab, key, item) < 0) Py_CLEAR(vocab);
     Py_XDECREF(key);
     Py_XDECREF(item);
-  }
+  });
   return vocab;
 }
 
