@@ -213,3 +213,36 @@ def test_sequence_start_around_added_tokens(oracle, data_dir, scheme, normalized
     pair = Pair(oracle, json.dumps(document))
     texts = ["hello", " hello", "</s>hello", "</s> hello", "hello</s>hello", "<pad></s>", "  </s>  x  ", "Xhello</s>X"]
     pair.check(texts + [text + "<extra_id_0>" + text for text in texts])
+
+
+def added_entry(content, normalized=True, special=False):
+    return {"id": 0, "content": content, "single_word": False, "lstrip": False, "rstrip": False,
+            "normalized": normalized, "special": special}
+
+
+@pytest.mark.parametrize(
+    "added",
+    [
+        [added_entry("Tok"), added_entry("tok")],
+        [added_entry("TOK"), added_entry("Tok"), added_entry("x", False), added_entry("Tok", False)],
+        [added_entry("a"), added_entry("A")],
+        [added_entry("Tok", True, True), added_entry("Tok", True, False)],
+        [added_entry(""), added_entry("b", False, True), added_entry("b", False, True)],
+    ],
+    ids=["shared-form", "repeat-with-new-flags", "form-in-model", "special-then-not", "empty-and-repeat"],
+)
+def test_repeated_contents_and_shared_normal_forms(oracle, added):
+    """Ids, lookups and the vocabulary size when contents repeat or normal forms coincide."""
+    document = {
+        "added_tokens": added,
+        "normalizer": {"type": "Lowercase"},
+        "model": {"type": "WordPiece", "unk_token": "[UNK]", "continuing_subword_prefix": "##",
+                  "max_input_chars_per_word": 100, "vocab": {"[UNK]": 0, "a": 1, "b": 2}},
+    }
+    pair = Pair(oracle, json.dumps(document))
+    pair.check(["Tok tok TOK x a A b", "TokTOKtok", "xTokx"])
+    assert pair.ours.get_vocab_size(with_added_tokens=True) == pair.theirs.get_vocab_size(with_added_tokens=True)
+    for token in ("Tok", "tok", "TOK", "x", "a", "A", "b"):
+        assert pair.ours.token_to_id(token) == pair.theirs.token_to_id(token), token
+    for token_id in range(8):
+        assert pair.ours.id_to_token(token_id) == pair.theirs.id_to_token(token_id), token_id
