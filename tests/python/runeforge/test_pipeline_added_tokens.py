@@ -13,9 +13,7 @@ import random
 import pytest
 from hypothesis import given, settings, strategies as st
 
-runeforge = pytest.importorskip("runeforge", reason="the runeforge package is not built yet")
-if not hasattr(runeforge, "Tokenizer"):  # only this test folder, seen as a namespace package
-    pytest.skip("the runeforge package is not built yet", allow_module_level=True)
+import runeforge
 
 FILES = [
     "all-minilm-l6-v2.json",
@@ -30,15 +28,6 @@ FILES = [
 ]
 
 WHITESPACE = [" ", "  ", "\t", "\n", "\u00a0", "\u3000", "\u2028", " \n "]
-
-
-@pytest.fixture(scope="module")
-def oracle():
-    tokenizers = pytest.importorskip("tokenizers", reason="the oracle `tokenizers>=1` is not installed")
-    if int(tokenizers.__version__.split(".")[0]) < 1:
-        pytest.skip(f"the oracle needs tokenizers>=1, found {tokenizers.__version__}")
-    return tokenizers
-
 
 OFF = {"padding": None, "truncation": None}
 
