@@ -235,3 +235,19 @@ def test_repeated_contents_and_shared_normal_forms(oracle, added):
         assert pair.ours.token_to_id(token) == pair.theirs.token_to_id(token), token
     for token_id in range(8):
         assert pair.ours.id_to_token(token_id) == pair.theirs.id_to_token(token_id), token_id
+
+
+def test_pairs_and_batches_over_threads(published, oracle, data_dir):
+    """A second sequence goes through the same stages; batches come back in order on any thread count."""
+    source, pair = published
+    tokens = file_tokens(source, 4)
+    firsts = tricky_texts(data_dir)[:12] + hostile_strings(tokens)[:12]
+    seconds = list(reversed(corpus_lines(data_dir, 8)))
+    for first, second in zip(firsts, seconds + firsts):
+        for special in (True, False):
+            expected = pair.theirs.encode((first, second), add_special_tokens=special, **OFF).ids
+            assert pair.ours.encode(first, second, add_special_tokens=special) == expected, (first, second)
+    texts = corpus_lines(data_dir, 40) + firsts
+    expected = [e.ids for e in pair.theirs.encode_batch(texts, add_special_tokens=True, **OFF)]
+    for threads in (1, 3, None):
+        assert pair.ours.encode_batch(texts, threads=threads) == expected, threads
