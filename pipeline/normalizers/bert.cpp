@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "pipeline/normalizers/ascii_run.h"
 #include "pipeline/normalizers/char_tables.h"
 #include "pipeline/normalizers/unicode_form.h"
 #include "walker/code_point.h"
@@ -34,15 +35,14 @@ void append_lowercase(char32_t c, std::string& out) {
   for (std::size_t i = 0; i < count; ++i) append_code_point(lower[i], out);
 }
 
-// ASCII under cleaning and lowercasing; an ASCII byte is never a CJK
-// ideograph, a mark or part of a decomposition.
-void append_ascii(const BertOptions& options, unsigned char b, std::string& out) {
-  if (options.clean_text) {
-    if (b == '\t' || b == '\n' || b == '\r') b = ' ';
-    else if (b < 0x20 || b == 0x7F) return;  // the other C0 controls and DEL are Cc
+// What an ASCII byte becomes under cleaning and lowercasing, or -1 when
+// cleaning removes it. An ASCII byte is never a CJK ideograph, a mark or
+// part of a decomposition.
+inline int map_ascii(bool clean_text, bool lowercase, unsigned char b) {
+  if (clean_text && (b < 0x20 || b == 0x7F)) {
+    return b == '\t' || b == '\n' || b == '\r' ? ' ' : -1;  // the other C0 controls and DEL are Cc
   }
-  if (options.lowercase && b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + 32);
-  out.push_back(static_cast<char>(b));
+  return lowercase && static_cast<unsigned>(b - 'A') < 26u ? b + 32 : b;
 }
 
 // The first stage of one code point: cleaning and the CJK spaces. With
@@ -59,59 +59,63 @@ void append_cleaned(const BertOptions& options, char32_t c, bool lowercase_now, 
   if (spaced) out.push_back(' ');
 }
 
-// After the first stage, with accents stripped: NFD, non-spacing marks
-// dropped, then lowercasing. NFD runs piecewise on the runs of non-ASCII
-// bytes: an ASCII character is a starter without decomposition, so no
-// reordering or decomposition reaches across it.
-void append_stripped(const BertOptions& options, std::string_view cleaned, std::string& out) {
-  std::string decomposed;
-  std::size_t i = 0;
-  while (i < cleaned.size()) {
-    const auto b = static_cast<unsigned char>(cleaned[i]);
-    if (b < 0x80) {
-      out.push_back(options.lowercase && b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    std::size_t run_end = i;
-    while (run_end < cleaned.size() && static_cast<unsigned char>(cleaned[run_end]) >= 0x80) ++run_end;
-    const std::string_view run = cleaned.substr(i, run_end - i);
+// The cleaned text of a stretch with accents stripped: NFD, non-spacing
+// marks dropped, then lowercasing.
+void append_stripped(const BertOptions& options, std::string_view cleaned, std::string& decomposed, std::string& out) {
+  std::string_view source = cleaned;
+  if (!is_quick_normal(UnicodeForm::Nfd, cleaned)) {
     decomposed.clear();
-    if (is_quick_normal(UnicodeForm::Nfd, run)) decomposed.assign(run);
-    else append_normal_form(UnicodeForm::Nfd, run, decomposed);
-    for (std::size_t j = 0; j < decomposed.size();) {
-      const walker::CodePoint cp = walker::decode_code_point(decomposed.data() + j);
-      j += cp.length;
-      if ((char_flags(cp.value) & kCategoryMarkNonspacing) != 0) continue;
-      if (options.lowercase) append_lowercase(cp.value, out);
-      else append_code_point(cp.value, out);
-    }
-    i = run_end;
+    append_normal_form(UnicodeForm::Nfd, cleaned, decomposed);
+    source = decomposed;
+  }
+  for (std::size_t j = 0; j < source.size();) {
+    const walker::CodePoint cp = walker::decode_code_point(source.data() + j);
+    j += cp.length;
+    if ((char_flags(cp.value) & kCategoryMarkNonspacing) != 0) continue;
+    if (options.lowercase) append_lowercase(cp.value, out);
+    else append_code_point(cp.value, out);
   }
 }
 
 }  // namespace
 
+// One pass. ASCII runs are mapped through a table straight into `out`.
+// With accents stripped, the cleaned form of each stretch of non-ASCII text
+// waits in `pending` until the next ASCII byte that cleaning keeps: NFD
+// works on it piecewise, which is exact since a kept ASCII character is a
+// starter without decomposition (no reordering reaches across it), while a
+// removed one must not cut the stretch (the marks on both sides meet).
 void append_bert(const BertOptions& options, std::string_view text, std::string& out) {
-  // Without stripping, one pass does everything; with it, the cleaned text
-  // is built first, since NFD must see the spaces and removals it makes.
-  std::string cleaned;
-  std::string& first = options.strip_accents ? cleaned : out;
-  const bool lowercase_now = options.lowercase && !options.strip_accents;
-  if (!options.strip_accents) out.reserve(out.size() + text.size());
-  const BertOptions ascii_options{options.clean_text, false, false, lowercase_now};
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      append_ascii(ascii_options, b, first);
-      ++i;
+  const bool strip = options.strip_accents;
+  const bool lowercase_now = options.lowercase && !strip;
+  std::string pending;
+  std::string decomposed;
+  out.reserve(out.size() + text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t run_end = ascii_run_end(text, i);
+    if (run_end > i && !pending.empty()) {
+      while (i < run_end && map_ascii(options.clean_text, false, static_cast<unsigned char>(text[i])) < 0) ++i;
+      if (i == run_end) continue;  // all removed: the stretch goes on
+      append_stripped(options, pending, decomposed, out);
+      pending.clear();
+    }
+    if (run_end > i) {
+      const std::size_t start = out.size();
+      out.resize(start + (run_end - i));
+      char* w = out.data() + start;
+      for (; i < run_end; ++i) {
+        const int mapped = map_ascii(options.clean_text, options.lowercase, static_cast<unsigned char>(text[i]));
+        if (mapped >= 0) *w++ = static_cast<char>(mapped);
+      }
+      out.resize(static_cast<std::size_t>(w - out.data()));
       continue;
     }
     const walker::CodePoint cp = walker::decode_code_point(text.data() + i);
-    append_cleaned(options, cp.value, lowercase_now, first);
+    append_cleaned(options, cp.value, lowercase_now, strip ? pending : out);
     i += cp.length;
   }
-  if (options.strip_accents) append_stripped(options, cleaned, out);
+  if (!pending.empty()) append_stripped(options, pending, decomposed, out);
 }
 
 }  // namespace normalizers

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "pipeline/normalizers/ascii_run.h"
 #include "third_party/utf8proc/utf8proc.h"
 #include "vocab-ir/utf8.h"
 #include "walker/code_point.h"
@@ -91,6 +92,11 @@ Status apply_to_cluster(const CharsMap& map, std::string_view cluster, std::stri
       changed = true;
       return Status::success();
     }
+    // A lone code point was just looked up.
+    if (walker::utf8_sequence_length(static_cast<unsigned char>(cluster[0])) == cluster.size()) {
+      out.append(cluster);
+      return Status::success();
+    }
   }
   for (std::size_t i = 0; i < cluster.size();) {
     const std::size_t length = walker::utf8_sequence_length(static_cast<unsigned char>(cluster[i]));
@@ -142,26 +148,35 @@ Result<CharsMap> decode_charsmap(std::string_view bytes) {
 
 // A lone ASCII byte (one followed by another ASCII byte, other than CR
 // before LF, or by the end) is a cluster by itself: its replacement comes
-// from the table. Everything else goes cluster by cluster.
+// from the table, and a run of such bytes is copied at once up to the next
+// one that has a replacement. Everything else goes cluster by cluster.
 Status apply_charsmap(const CharsMap& map, std::string_view text, std::string& out, bool& changed) {
   changed = false;
   out.reserve(out.size() + text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const bool last = i + 1 == text.size();
-    if (b < 0x80 && (last || (static_cast<unsigned char>(text[i + 1]) < 0x80 && !(b == '\r' && text[i + 1] == '\n')))) {
+    const std::size_t run_end = ascii_run_end(text, i);
+    // Bytes of the run that are lone: all but a last one followed by more text.
+    const std::size_t lone_end = run_end == text.size() ? run_end : (run_end > i ? run_end - 1 : i);
+    std::size_t kept = i;
+    for (; i < lone_end; ++i) {
+      const auto b = static_cast<unsigned char>(text[i]);
       const std::int64_t value = map.ascii[b];
+      const bool crlf = b == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+      if (value == kNoMatch && !crlf) continue;
+      out.append(text.substr(kept, i - kept));
+      kept = i + 1;
       if (value == kBroken) return broken_map();
-      if (value == kNoMatch) {
-        out.push_back(static_cast<char>(b));
-      } else {
-        out.append(replacement_at(map, value));
-        changed = true;
+      if (crlf) {  // CR LF is one cluster
+        RUNEFORGE_CHECK(apply_to_cluster(map, text.substr(i, 2), out, changed));
+        kept = ++i + 1;
+        continue;
       }
-      ++i;
-      continue;
+      out.append(replacement_at(map, value));
+      changed = true;
     }
+    out.append(text.substr(kept, i - kept));
+    if (i == text.size()) break;
     const std::size_t end = cluster_end(text, i);
     RUNEFORGE_CHECK(apply_to_cluster(map, text.substr(i, end - i), out, changed));
     i = end;

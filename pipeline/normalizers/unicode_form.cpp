@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pipeline/normalizers/ascii_run.h"
 #include "pipeline/normalizers/char_tables.h"
 #include "third_party/utf8proc/utf8proc.h"
 #include "walker/code_point.h"
@@ -37,16 +38,10 @@ utf8proc_option_t options(UnicodeForm form) {
 
 bool is_quick_normal(UnicodeForm form, std::string_view text) {
   const std::uint16_t flag = stable_flag(form);
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    if (static_cast<unsigned char>(*p) < 0x80) {
-      ++p;
-      continue;
-    }
-    const walker::CodePoint cp = walker::decode_code_point(p);
+  for (std::size_t i = ascii_run_end(text, 0); i < text.size(); i = ascii_run_end(text, i)) {
+    const walker::CodePoint cp = walker::decode_code_point(text.data() + i);
     if ((char_flags(cp.value) & flag) == 0) return false;
-    p += cp.length;
+    i += cp.length;
   }
   return true;
 }
@@ -54,7 +49,7 @@ bool is_quick_normal(UnicodeForm form, std::string_view text) {
 // Decomposition (with canonical ordering) into code points, then composition
 // for the composed forms, as utf8proc_map does, but with an explicit length
 // (so U+0000 is a character like any other) and straight into `out`.
-void append_normal_form(UnicodeForm form, std::string_view text, std::string& out) {
+void append_normal_form_plain(UnicodeForm form, std::string_view text, std::string& out) {
   const utf8proc_option_t flags = options(form);
   const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   const auto length = static_cast<utf8proc_ssize_t>(text.size());
@@ -75,6 +70,53 @@ void append_normal_form(UnicodeForm form, std::string_view text, std::string& ou
   char* w = out.data() + start;
   for (utf8proc_ssize_t i = 0; i < count; ++i) w += walker::encode_code_point(static_cast<char32_t>(buffer[i]), w);
   out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
+// Segments that cannot interact: a stable code point (a starter whose quick
+// check is Yes) neither decomposes nor reorders, and nothing composes with
+// it from the left, so the text is cut before each one. Only the stretches
+// between stable code points go through utf8proc, each together with the
+// stable code point before it (the starter that a composed form may join
+// with what follows); the rest is copied.
+void append_normal_form(UnicodeForm form, std::string_view text, std::string& out) {
+  const std::uint16_t flag = stable_flag(form);
+  const bool composes = form == UnicodeForm::Nfc || form == UnicodeForm::Nfkc;
+  out.reserve(out.size() + text.size());
+  std::size_t copied = 0;        // text[0, copied) is in `out`
+  std::size_t last_stable = 0;   // where the last stable code point before `i` starts
+  bool have_stable = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t ascii_end = ascii_run_end(text, i);
+    if (ascii_end > i) {
+      last_stable = ascii_end - 1;
+      have_stable = true;
+      i = ascii_end;
+      continue;
+    }
+    const walker::CodePoint cp = walker::decode_code_point(text.data() + i);
+    if ((char_flags(cp.value) & flag) != 0) {
+      last_stable = i;
+      have_stable = true;
+      i += cp.length;
+      continue;
+    }
+    // An unstable stretch: up to the next stable code point.
+    std::size_t begin = composes && have_stable ? last_stable : i;
+    if (begin < copied) begin = copied;
+    std::size_t end = i + cp.length;
+    while (end < text.size()) {
+      const walker::CodePoint next = walker::decode_code_point(text.data() + end);
+      if ((char_flags(next.value) & flag) != 0) break;
+      end += next.length;
+    }
+    out.append(text.substr(copied, begin - copied));
+    append_normal_form_plain(form, text.substr(begin, end - begin), out);
+    copied = end;
+    have_stable = false;
+    i = end;
+  }
+  out.append(text.substr(copied));
 }
 
 }  // namespace normalizers

@@ -14,7 +14,12 @@ enum class UnicodeForm : unsigned char { Nfc, Nfd, Nfkc, Nfkd };
 // append_normal_form, which gives the right answer either way.
 bool is_quick_normal(UnicodeForm form, std::string_view text);
 
-// Appends `text` (valid UTF-8) in `form` to `out`.
+// Appends `text` (valid UTF-8) in `form` to `out`. Only the stretches that
+// may change go through the full algorithm.
 void append_normal_form(UnicodeForm form, std::string_view text, std::string& out);
+
+// The same, with the whole text through the full algorithm: the plain
+// version for tests.
+void append_normal_form_plain(UnicodeForm form, std::string_view text, std::string& out);
 
 }  // namespace normalizers

@@ -68,7 +68,7 @@ inline std::string bert(const normalizers::BertOptions& options, std::string_vie
   }
   if (options.strip_accents) {
     std::string decomposed;
-    normalizers::append_normal_form(normalizers::UnicodeForm::Nfd, utf8(cleaned), decomposed);
+    normalizers::append_normal_form_plain(normalizers::UnicodeForm::Nfd, utf8(cleaned), decomposed);
     cleaned.clear();
     for (const char32_t c : code_points(decomposed)) {
       if ((normalizers::char_flags(c) & normalizers::kCategoryMarkNonspacing) == 0) cleaned.push_back(c);
@@ -79,7 +79,7 @@ inline std::string bert(const normalizers::BertOptions& options, std::string_vie
 
 inline std::string normal_form(normalizers::UnicodeForm form, std::string_view text) {
   std::string out;
-  normalizers::append_normal_form(form, text, out);
+  normalizers::append_normal_form_plain(form, text, out);
   return out;
 }
 

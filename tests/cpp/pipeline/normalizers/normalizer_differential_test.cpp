@@ -74,6 +74,14 @@ std::vector<std::string> all_texts() {
   return texts;
 }
 
+// `text` followed by bytes that are not its own, as the caller's buffer may
+// go on: a fast path that reads past the end sees them and goes wrong.
+struct Guarded {
+  explicit Guarded(const std::string& text) : buffer(text + "\xe4\xb8\xadQ\xcc\x81"), view(buffer.data(), text.size()) {}
+  std::string buffer;
+  std::string_view view;
+};
+
 TEST(NormalizerDifferential, Bert) {
   const std::vector<std::string> texts = all_texts();
   for (unsigned bits = 0; bits < 16; ++bits) {
@@ -81,20 +89,32 @@ TEST(NormalizerDifferential, Bert) {
     SCOPED_TRACE(bits);
     for (const std::string& text : texts) {
       std::string fast;
-      normalizers::append_bert(options, text, fast);
+      normalizers::append_bert(options, Guarded(text).view, fast);
       ASSERT_EQ(fast, reference::bert(options, text)) << differential::escaped(text);
     }
   }
 }
 
-TEST(NormalizerDifferential, QuickCheckOfTheForms) {
-  const std::vector<std::string> texts = all_texts();
+// The quick check and the segmented forms against utf8proc over whole texts.
+TEST(NormalizerDifferential, Forms) {
+  std::vector<std::string> texts = all_texts();
+  // Long texts, where segments meet: random texts joined.
+  for (std::size_t i = 0; i + 50 < 12000; i += 50) {
+    std::string joined;
+    for (std::size_t j = i; j < i + 50; ++j) joined += texts[j];
+    texts.push_back(joined);
+  }
   for (const UnicodeForm form : {UnicodeForm::Nfc, UnicodeForm::Nfd, UnicodeForm::Nfkc, UnicodeForm::Nfkd}) {
     std::size_t quick = 0;
     for (const std::string& text : texts) {
-      if (!normalizers::is_quick_normal(form, text)) continue;
+      const std::string plain = reference::normal_form(form, text);
+      const Guarded guarded(text);
+      std::string fast;
+      normalizers::append_normal_form(form, guarded.view, fast);
+      ASSERT_EQ(fast, plain) << differential::escaped(text);
+      if (!normalizers::is_quick_normal(form, guarded.view)) continue;
       ++quick;
-      ASSERT_EQ(reference::normal_form(form, text), text) << differential::escaped(text);
+      ASSERT_EQ(plain, text) << differential::escaped(text);
     }
     EXPECT_GT(quick, 0u) << "the quick check passes some text";
   }
@@ -107,14 +127,15 @@ TEST(NormalizerDifferential, CodePointSteps) {
       ASSERT_EQ(changed ? fast : text, plain) << differential::escaped(text);
       ASSERT_EQ(changed, plain != text) << differential::escaped(text);
     };
+    const Guarded guarded(text);
     std::string out;
-    check(normalizers::apply_lowercase(text, out), out, reference::utf8(reference::lowercase(cps)));
+    check(normalizers::apply_lowercase(guarded.view, out), out, reference::utf8(reference::lowercase(cps)));
     std::vector<char32_t> kept;
     for (const char32_t c : cps) {
       if ((normalizers::char_flags(c) & normalizers::kMarkUnicode9) == 0) kept.push_back(c);
     }
     out.clear();
-    check(normalizers::apply_strip_accents(text, out), out, reference::utf8(kept));
+    check(normalizers::apply_strip_accents(guarded.view, out), out, reference::utf8(kept));
   }
 }
 
@@ -149,7 +170,7 @@ TEST(NormalizerDifferential, Precompiled) {
     for (const std::string& text : texts) {
       std::string fast;
       bool changed = false;
-      ASSERT_TRUE(normalizers::apply_charsmap(map.value(), text, fast, changed).ok());
+      ASSERT_TRUE(normalizers::apply_charsmap(map.value(), Guarded(text).view, fast, changed).ok());
       const std::optional<std::string> plain = reference::charsmap(map.value(), text);
       ASSERT_TRUE(plain.has_value());
       ASSERT_EQ(fast, *plain) << differential::escaped(text);
@@ -176,7 +197,7 @@ TEST(NormalizerDifferential, SpaceRuns) {
     for (const std::string& text : texts) {
       std::string a = "x", b = "x";
       bool changed_a = false, changed_b = false;
-      ASSERT_TRUE(normalizers::apply_replace(fast.value(), text, a, changed_a).ok());
+      ASSERT_TRUE(normalizers::apply_replace(fast.value(), Guarded(text).view, a, changed_a).ok());
       ASSERT_TRUE(normalizers::apply_replace(plain.value(), text, b, changed_b).ok());
       ASSERT_EQ(changed_a, changed_b) << differential::escaped(text);
       ASSERT_EQ(a, b) << differential::escaped(text);
