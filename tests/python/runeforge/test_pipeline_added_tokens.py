@@ -274,3 +274,17 @@ def test_normal_forms_that_shrink_or_vanish(oracle, normalizer):
         assert pair.ours.token_to_id(token) == pair.theirs.token_to_id(token), token
     for token_id in range(7):
         assert pair.ours.id_to_token(token_id) == pair.theirs.id_to_token(token_id), token_id
+
+
+def test_generated_text_with_the_files_own_tokens(published):
+    """Random runs of a file's added tokens, their fragments, whitespace, letters, marks and emoji."""
+    source, pair = published
+    tokens = file_tokens(source, 8)
+    pieces = tokens + [t[: len(t) // 2] for t in tokens] + WHITESPACE + ["a", "Z", "é", "e\u0301", "中", "👍🏽", "1", "'s", "."]
+
+    @settings(max_examples=80, deadline=None)
+    @given(st.lists(st.sampled_from(pieces), max_size=10).map("".join))
+    def run(text):
+        pair.check([text])
+
+    run()
