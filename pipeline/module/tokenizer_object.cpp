@@ -27,11 +27,13 @@ using Handle = std::remove_cvref_t<decltype(tokenizer::load_file(std::string_vie
 struct TokenizerObject {
   PyObject_HEAD
   Handle handle;
+  IdInts ints;  // of the lists this tokenizer returns
 };
 
 static_assert(std::is_nothrow_move_constructible_v<Handle>);
 
-const tokenizer::Tokenizer& loaded(PyObject* self) { return *reinterpret_cast<TokenizerObject*>(self)->handle; }
+TokenizerObject* object_of(PyObject* self) { return reinterpret_cast<TokenizerObject*>(self); }
+const tokenizer::Tokenizer& loaded(PyObject* self) { return *object_of(self)->handle; }
 
 PyTypeObject* array_type(PyObject* self) { return state_of(Py_TYPE(self))->uint_array_type; }
 
@@ -60,7 +62,9 @@ PyObject* wrap_loaded(PyTypeObject* type, runeforge::Result<Handle> result) {
   auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
   PyObject* self = alloc(type, 0);
   if (self == nullptr) return nullptr;
-  new (&reinterpret_cast<TokenizerObject*>(self)->handle) Handle(std::move(result).value());
+  TokenizerObject* object = object_of(self);
+  new (&object->handle) Handle(std::move(result).value());
+  new (&object->ints) IdInts(tokenizer::vocab_size(*object->handle));  // allocates nothing yet
   return self;
 }
 
@@ -115,7 +119,7 @@ std::optional<std::vector<std::uint32_t>> encode_one(PyObject* self, const char*
 
 PyObject* encode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   std::optional<std::vector<std::uint32_t>> ids = encode_one(self, "encode", args, nargs, kwnames);
-  return ids ? id_list(*ids) : nullptr;
+  return ids ? id_list(*ids, object_of(self)->ints) : nullptr;
 }
 
 PyObject* encode_to_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -201,7 +205,7 @@ PyObject* encode_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
   for (std::size_t i = 0; lists != nullptr && i < count; ++i) {
     const std::span<const std::uint32_t> ids(batch->ids.data() + batch->offsets[i],
                                              batch->ids.data() + batch->offsets[i + 1]);
-    PyObject* list = id_list(ids);
+    PyObject* list = id_list(ids, object_of(self)->ints);
     if (list == nullptr) Py_CLEAR(lists);
     else PyList_SetItem(lists, static_cast<Py_ssize_t>(i), list);
   }
@@ -309,7 +313,8 @@ PyObject* tokenizer_repr(PyObject* self) noexcept {
 
 void tokenizer_dealloc(PyObject* self) noexcept {
   PyTypeObject* type = Py_TYPE(self);
-  reinterpret_cast<TokenizerObject*>(self)->handle.~Handle();
+  object_of(self)->ints.~IdInts();
+  object_of(self)->handle.~Handle();
   auto free_slot = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
   free_slot(self);
   Py_DECREF(type);

@@ -53,7 +53,9 @@ def loaded(published_definition, oracle):
         pytest.skip("no definition files in the data folder (set RUNEFORGE_DATA)")
     if published_definition not in _loaded:
         ours = load_published(published_definition)
-        theirs = oracle.Tokenizer.from_file(str(published_definition)).compile()
+        theirs = oracle.Tokenizer.from_file(str(published_definition))
+        theirs.padding = theirs.truncation = None  # the ids the pipeline gives: neither padded nor truncated
+        theirs = theirs.compile()
         document = json.loads(published_definition.read_text(encoding="utf-8"))
         added = [token["content"] for token in document.get("added_tokens") or []]
         _loaded[published_definition] = Loaded(published_definition.stem, ours, theirs, added)

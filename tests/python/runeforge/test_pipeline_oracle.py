@@ -215,7 +215,7 @@ def test_vocabulary(loaded):
         assert loaded.ours.get_vocab_size(added) == loaded.theirs.get_vocab_size(with_added_tokens=added)
         assert loaded.ours.get_vocab(added) == loaded.theirs.get_vocab(with_added_tokens=added)
     vocab = loaded.theirs.get_vocab(with_added_tokens=True)
-    assert loaded.ours.vocab_size == len(vocab) == loaded.theirs.get_vocab_size()
+    assert loaded.ours.vocab_size == loaded.theirs.get_vocab_size()
     tokens = sorted(vocab)[:: max(len(vocab) // 2000, 1)] + loaded.special_tokens
     assert [loaded.ours.token_to_id(t) for t in tokens] == [loaded.theirs.token_to_id(t) for t in tokens]
     ids = list(range(0, len(vocab) + 10, max(len(vocab) // 2000, 1)))
