@@ -104,8 +104,9 @@ class RuneforgePipeline:
 
 
 class TokenizersPipeline:
-    """The reference on the same published file, compiled (construction includes that step);
-    its thread count is set per workload, since its encode splits a long text over its pool."""
+    """The reference on the same published file, compiled (construction includes that step),
+    with the file's padding and truncation switched off; its thread count is set per workload,
+    since its encode splits a long text over its pool."""
 
     family = "tokenizers-pipeline"
 
@@ -123,11 +124,11 @@ class TokenizersPipeline:
 
     @staticmethod
     def encoder(tokenizer):
-        return lambda text: tokenizer.encode(text).ids
+        return lambda text: tokenizer.encode(text, padding=None, truncation=None).ids
 
     @staticmethod
     def batch_encoder(tokenizer):
-        return lambda texts: [encoding.ids for encoding in tokenizer.encode_batch(texts)]
+        return lambda texts: [e.ids for e in tokenizer.encode_batch(texts, padding=None, truncation=None)]
 
 
 def adapter(family: str, definition: dict):

@@ -17,7 +17,7 @@ from pathlib import Path
 
 import measure
 from corpora import Corpus, chunk_lines
-from peers import Engine, pinned_path, probe, runeforge_path
+from peers import Engine, pinned_path, probe, revision, runeforge_path
 
 FAMILIES = [("BERT", "bert-base-uncased"), ("GPT-2", "gpt2"), ("GPT-NeoX", "gpt-neox-olmo"),
             ("DeepSeek", "deepseek-v3"), ("T5", "t5-base"), ("XLNet", "xlnet-base-cased")]
@@ -41,12 +41,13 @@ class PipelineEngine(Engine):
 def find_pipeline_engines(cache: Path, fetch: bool) -> tuple[list[Engine], list[str]]:
     """runeforge's package (from the same place as its module) and a reference of 1.0 or later."""
     engines, notes = [], []
-    ours = runeforge_path()
+    ours = runeforge_path("python", "runeforge/_native*.so")
     version = probe("runeforge-pipeline", ours, "hasattr(runeforge, 'Tokenizer')")
     if version is None:
         notes.append("runeforge.Tokenizer does not import: the pipeline phase left out")
         return [], notes
-    engines.append(PipelineEngine(f"runeforge {version}", "runeforge-pipeline", ours))
+    label = f"runeforge {revision() if ours else version}"  # a build tree shadows any installed version
+    engines.append(PipelineEngine(label, "runeforge-pipeline", ours))
     for path in ([], pinned_path(cache, REFERENCE, fetch)):
         if path is None:
             continue
@@ -152,8 +153,9 @@ def tables(results: dict) -> list[str]:
             loads.append(mine["construct"] / other["construct"])
         if mine.get("memory") and other.get("memory"):
             memories.append(mine["memory"] / other["memory"])
+        load = _ratio(mine.get("construct"), other.get("construct"))
         out.append(f"| {entry['family']} | {name} | {1e3 * mine.get('construct', 0):,.1f} | "
-                   f"{1e3 * other.get('construct', 0):,.1f} | {_ratio(mine.get('construct'), other.get('construct'))} | "
+                   f"{1e3 * other.get('construct', 0):,.1f} | {load} | "
                    f"{mine.get('memory', 0) / 1e6:,.1f} | {other.get('memory', 0) / 1e6:,.1f} | "
                    f"{_ratio(mine.get('memory'), other.get('memory'))} |")
     out += ["", "| figure | goal | worst | median | met |", "|---|---|---|---|---|"]

@@ -1,9 +1,11 @@
 #include "pipeline/models/model.h"
 
+#include <random>
 #include <string>
 #include <utility>
 
 #include "pipeline/models/model_fields.h"
+#include "vocab-ir/seeded_hash.h"
 
 namespace models {
 namespace {
@@ -47,9 +49,22 @@ const JsonValue* byte_level_pre_tokenizer(const JsonDocument& document) {
   return nullptr;
 }
 
-}  // namespace
+std::uint64_t random_identity() {
+  std::random_device device;
+  return ((std::uint64_t{device()} << 32) | device()) | 1;
+}
 
-runeforge::Result<Model> decode_model(const JsonDocument& document, const JsonValue& value) {
+runeforge::Status encode_uncached(const Model& model, std::string_view piece, Scratch& scratch,
+                                  std::vector<std::uint32_t>& ids) {
+  if (const Bpe* bpe = std::get_if<Bpe>(&model.kind)) {
+    bpe_encode(*bpe, piece, scratch.bpe, ids);
+    return runeforge::Status::success();
+  }
+  if (const WordPiece* wordpiece = std::get_if<WordPiece>(&model.kind)) return wordpiece_encode(*wordpiece, piece, ids);
+  return unigram_encode(std::get<Unigram>(model.kind), piece, scratch.unigram, ids);
+}
+
+runeforge::Result<Model> decode_kind(const JsonDocument& document, const JsonValue& value) {
   if (value.type != JsonType::Object) {
     return definition::value_error(document, value,
                                    std::string("the model must be an object, found ").append(definition::type_name(value.type)));
@@ -81,14 +96,60 @@ runeforge::Result<Model> decode_model(const JsonDocument& document, const JsonVa
   return definition::value_error(document, where ? *where : value, "model type `" + type + "` is not supported");
 }
 
+}  // namespace
+
+runeforge::Result<Model> decode_model(const JsonDocument& document, const JsonValue& value) {
+  RUNEFORGE_TRY(Model model, decode_kind(document, value));
+  model.identity = random_identity();
+  return model;
+}
+
+namespace {
+
+// A piece the cache missed: encoded, then kept.
+runeforge::Status encode_missed(const Model& model, std::string_view piece, Scratch& scratch,
+                                std::vector<std::uint32_t>& ids) {
+  const std::size_t begin = ids.size();
+  RUNEFORGE_CHECK(encode_uncached(model, piece, scratch, ids));
+  scratch.cache.insert(piece, std::span<const std::uint32_t>(ids).subspan(begin));
+  return runeforge::Status::success();
+}
+
+// The cache's answer for `piece`, appended; false when it has none.
+[[gnu::always_inline]] inline bool append_cached(Scratch& scratch, std::string_view piece, std::vector<std::uint32_t>& ids) {
+  const std::span<const std::uint32_t> cached = scratch.cache.find(piece);
+  if (cached.empty()) return false;
+  for (const std::uint32_t id : cached) ids.push_back(id);
+  return true;
+}
+
+}  // namespace
+
 runeforge::Status encode_piece(const Model& model, std::string_view piece, Scratch& scratch,
                                std::vector<std::uint32_t>& ids) {
-  if (const Bpe* bpe = std::get_if<Bpe>(&model.kind)) {
-    bpe_encode(*bpe, piece, scratch.bpe, ids);
-    return runeforge::Status::success();
+  if (piece.empty()) return runeforge::Status::success();
+  scratch.cache.prepare(model.identity);
+  if (append_cached(scratch, piece, ids)) return runeforge::Status::success();
+  return encode_missed(model, piece, scratch, ids);
+}
+
+runeforge::Status encode_pieces(const Model& model, std::string_view bytes, std::span<const std::uint32_t> ends,
+                                Scratch& scratch, std::vector<std::uint32_t>& ids) {
+  constexpr std::size_t kAhead = 4;
+  scratch.cache.prepare(model.identity);
+  const char* const data = bytes.data();
+  const auto piece_at = [&](std::size_t i) {
+    const std::uint32_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(data + begin, ends[i] - begin);
+  };
+  for (std::size_t i = 0; i < ends.size() && i < kAhead; ++i) scratch.cache.prefetch(piece_at(i));
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    if (i + kAhead < ends.size()) scratch.cache.prefetch(piece_at(i + kAhead));
+    const std::string_view piece = piece_at(i);
+    if (piece.empty() || append_cached(scratch, piece, ids)) continue;
+    RUNEFORGE_CHECK(encode_missed(model, piece, scratch, ids));
   }
-  if (const WordPiece* wordpiece = std::get_if<WordPiece>(&model.kind)) return wordpiece_encode(*wordpiece, piece, ids);
-  return unigram_encode(std::get<Unigram>(model.kind), piece, scratch.unigram, ids);
+  return runeforge::Status::success();
 }
 
 std::optional<std::uint32_t> token_to_id(const Model& model, std::string_view token) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "pipeline/definition/json_value.h"
 #include "pipeline/models/bpe.h"
 #include "pipeline/models/unigram.h"
+#include "pipeline/models/word_cache.h"
 #include "pipeline/models/wordpiece.h"
 
 namespace models {
@@ -27,12 +29,16 @@ namespace models {
 struct Model {
   std::variant<WordPiece, Bpe, Unigram> kind;
   std::size_t vocab_size = 0;  // entries of the model's vocabulary, as the reference counts them
+  std::uint64_t identity = 0;  // random, never 0: tells word caches one model from another
 };
 
-// Per-thread buffers, reused from piece to piece.
+// Per-thread buffers and word cache, reused from piece to piece. One
+// Scratch may serve several models in turn (its cache empties itself when
+// the model changes), never two threads at once.
 struct Scratch {
   BpeScratch bpe;
   UnigramScratch unigram;
+  WordCache cache;
 };
 
 // `value` is the file's `model` object; `type` may be absent (inferred as
@@ -49,6 +55,13 @@ runeforge::Result<Model> decode_model(const definition::JsonDocument& document, 
 // model without one (`ids` then keeps what it held before).
 runeforge::Status encode_piece(const Model& model, std::string_view piece, Scratch& scratch,
                                std::vector<std::uint32_t>& ids);
+
+// encode_piece for every piece of one buffer, piece i being
+// bytes[ends[i-1], ends[i]) (ends[-1] = 0), as the pre-tokenizer lays them
+// out: the same ids, faster, since each piece's cache line is requested a
+// few pieces ahead of its turn. Stops at the first piece that fails.
+runeforge::Status encode_pieces(const Model& model, std::string_view bytes, std::span<const std::uint32_t> ends,
+                                Scratch& scratch, std::vector<std::uint32_t>& ids);
 
 // The model's own vocabulary (added tokens are the tokenizer's business).
 // A byte-level BPE spells its tokens in the byte alphabet.

@@ -45,4 +45,7 @@ inline char* spell_byte_level(std::string_view bytes, char* out) {
   return out;
 }
 
+// Appends `bytes` spelled in the byte alphabet to `out`.
+void append_byte_level(std::string_view bytes, std::string& out);
+
 }  // namespace pre_tokenizers

@@ -40,7 +40,7 @@ def engine_of(family, module_name):
     module = pytest.importorskip(module_name, reason=f"{module_name} is not importable")
     if not hasattr(module, "Tokenizer") or (family == "tokenizers-pipeline" and int(module.__version__[0]) < 1):
         pytest.skip(f"{module_name} here is not the one the pipeline phase needs")
-    return pipeline.PipelineEngine(family, family, [str(Path(module.__file__).resolve().parents[1])])
+    return pipeline.PipelineEngine(family, family, [str(Path(module.__file__).parent.parent)])  # links not followed
 
 
 @pytest.mark.parametrize("name", ["bert-base-uncased", "gpt2", "t5-base"])

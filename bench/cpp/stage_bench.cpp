@@ -9,10 +9,12 @@
 // (special tokens off). Each text is measured twice, as the benchmark feeds
 // the oracle: streamed in pieces of about 1 MB cut at line ends, and as its
 // lines (split at "\n", the "\n" dropped) one call each. Figures are MB of
-// input per second, the median and the best of the rounds.
+// input per second of the thread's CPU time (which a busy machine's
+// preemptions do not inflate), the median and the best of the rounds.
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -113,17 +115,23 @@ int fail(const runeforge::ErrorChain& error) {
   return 1;
 }
 
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // MB/s of each round over `inputs`; empty on an error.
 std::vector<double> measure(Stage& stage, const std::vector<std::string_view>& inputs, std::size_t bytes,
                             int rounds) {
   std::vector<double> rates;
   for (int round = -1; round < rounds; ++round) {  // round -1 warms the caches
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_seconds();
     for (const std::string_view input : inputs) {
       if (!stage.run(input)) return {};
     }
-    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-    if (round >= 0) rates.push_back(static_cast<double>(bytes) / 1e6 / seconds.count());
+    const double seconds = thread_seconds() - start;
+    if (round >= 0) rates.push_back(static_cast<double>(bytes) / 1e6 / seconds);
   }
   return rates;
 }
