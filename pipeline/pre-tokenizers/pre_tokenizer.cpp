@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "pipeline/pre-tokenizers/byte_level.h"
+#include "pipeline/pre-tokenizers/marker_cut.h"
 #include "pipeline/pre-tokenizers/read_layout.h"
 
 namespace pre_tokenizers {
@@ -15,9 +16,36 @@ using runeforge::ErrorChain;
 using runeforge::Result;
 using runeforge::Status;
 
+namespace {
+
+// Whether the plan is a Metaspace marker and then a cut before every marker.
+bool cuts_at_markers(const PreTokenizer& pre_tokenizer) {
+  if (pre_tokenizer.piece_normalizer.kind != PieceNormalizer::Kind::Metaspace || pre_tokenizer.byte_level ||
+      pre_tokenizer.steps.size() != 1) {
+    return false;
+  }
+  const Split* split = std::get_if<Split>(&pre_tokenizer.steps[0]);
+  return split && !split->pattern && split->literal == pre_tokenizer.piece_normalizer.delimiter &&
+         split->behavior == Behavior::MergedWithNext && !split->invert;
+}
+
+// The most bytes the pieces of a segment of `size` bytes can take (or the
+// buffers that hold them, which have room for a marker to spare): a marker
+// for each byte at most, then two bytes per byte in the byte alphabet.
+std::uint64_t most_piece_bytes(const PreTokenizer& pre_tokenizer, std::uint64_t size) {
+  const PieceNormalizer& normalizer = pre_tokenizer.piece_normalizer;
+  if (normalizer.kind == PieceNormalizer::Kind::Metaspace) size = (normalizer.delimiter.size() + 1) * size + 4;
+  if (normalizer.kind == PieceNormalizer::Kind::PrefixSpace) size += 1;
+  return pre_tokenizer.byte_level ? 2 * size : size;
+}
+
+}  // namespace
+
 Result<PreTokenizer> decode_pre_tokenizer(const definition::JsonDocument& document,
                                           const definition::JsonValue& value) {
-  return read_layout(document, value);
+  RUNEFORGE_TRY(PreTokenizer pre_tokenizer, read_layout(document, value));
+  pre_tokenizer.cut_at_markers = cuts_at_markers(pre_tokenizer);
+  return pre_tokenizer;
 }
 
 namespace {
@@ -56,15 +84,19 @@ void write_pieces(std::string_view text, const std::vector<Piece>& pieces, bool 
 }  // namespace
 
 Status pre_tokenize(const PreTokenizer& pre_tokenizer, std::string_view segment, bool at_input_start, Pieces& out) {
+  if (out.bytes.size() + most_piece_bytes(pre_tokenizer, segment.size()) > std::numeric_limits<std::uint32_t>::max()) {
+    return ErrorChain::from_message("a segment whose pieces would take more than 4 GiB cannot be pre-tokenized");
+  }
+  if (pre_tokenizer.cut_at_markers) {
+    cut_at_markers(pre_tokenizer.piece_normalizer, segment, at_input_start, out);
+    return Status::success();
+  }
   Pieces::Scratch& scratch = out.scratch;
   std::string_view text = segment;
   if (pre_tokenizer.piece_normalizer.kind != PieceNormalizer::Kind::None) {
     scratch.text.clear();
     normalize_piece(pre_tokenizer.piece_normalizer, segment, at_input_start, scratch.text);
     text = scratch.text;
-  }
-  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
-    return ErrorChain::from_message("a segment of more than 4 GiB cannot be pre-tokenized");
   }
   if (text.empty()) return Status::success();
   // A last step run by a scanner writes its pieces straight from the
