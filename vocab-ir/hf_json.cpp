@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "module/messages.h"
 #include "vocab-ir/json_reader.h"
 
 namespace vocab_ir {
@@ -265,7 +266,7 @@ runeforge::Result<HfJson> parse_tokenizer_json(std::string_view text) {
   JsonReader reader(text);
   HfJson json;
   if (decode_record(reader, kJsonShape, json) && reader.expect_end()) return json;
-  return reader.error().with_context("parse tokenizers.json");
+  return reader.error().with_context(std::string(runeforge::messages::kBadJson));
 }
 
 }  // namespace vocab_ir

@@ -104,18 +104,51 @@ runeforge::Result<Model> decode_model(const JsonDocument& document, const JsonVa
   return model;
 }
 
+namespace {
+
+// A piece the cache missed: encoded, then kept.
+runeforge::Status encode_missed(const Model& model, std::string_view piece, Scratch& scratch,
+                                std::vector<std::uint32_t>& ids) {
+  const std::size_t begin = ids.size();
+  RUNEFORGE_CHECK(encode_uncached(model, piece, scratch, ids));
+  scratch.cache.insert(piece, std::span<const std::uint32_t>(ids).subspan(begin));
+  return runeforge::Status::success();
+}
+
+// The cache's answer for `piece`, appended; false when it has none.
+[[gnu::always_inline]] inline bool append_cached(Scratch& scratch, std::string_view piece, std::vector<std::uint32_t>& ids) {
+  const std::span<const std::uint32_t> cached = scratch.cache.find(piece);
+  if (cached.empty()) return false;
+  for (const std::uint32_t id : cached) ids.push_back(id);
+  return true;
+}
+
+}  // namespace
+
 runeforge::Status encode_piece(const Model& model, std::string_view piece, Scratch& scratch,
                                std::vector<std::uint32_t>& ids) {
   if (piece.empty()) return runeforge::Status::success();
-  if (piece.size() > WordCache::kMaxPiece) return encode_uncached(model, piece, scratch, ids);
-  const std::uint64_t hash = vocab_ir::hash_bytes(piece, model.identity);
-  if (const std::span<const std::uint32_t> cached = scratch.cache.find(model.identity, hash, piece); !cached.empty()) {
-    for (const std::uint32_t id : cached) ids.push_back(id);
-    return runeforge::Status::success();
+  scratch.cache.prepare(model.identity);
+  if (append_cached(scratch, piece, ids)) return runeforge::Status::success();
+  return encode_missed(model, piece, scratch, ids);
+}
+
+runeforge::Status encode_pieces(const Model& model, std::string_view bytes, std::span<const std::uint32_t> ends,
+                                Scratch& scratch, std::vector<std::uint32_t>& ids) {
+  constexpr std::size_t kAhead = 4;
+  scratch.cache.prepare(model.identity);
+  const char* const data = bytes.data();
+  const auto piece_at = [&](std::size_t i) {
+    const std::uint32_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(data + begin, ends[i] - begin);
+  };
+  for (std::size_t i = 0; i < ends.size() && i < kAhead; ++i) scratch.cache.prefetch(piece_at(i));
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    if (i + kAhead < ends.size()) scratch.cache.prefetch(piece_at(i + kAhead));
+    const std::string_view piece = piece_at(i);
+    if (piece.empty() || append_cached(scratch, piece, ids)) continue;
+    RUNEFORGE_CHECK(encode_missed(model, piece, scratch, ids));
   }
-  const std::size_t begin = ids.size();
-  RUNEFORGE_CHECK(encode_uncached(model, piece, scratch, ids));
-  scratch.cache.insert(hash, piece, std::span<const std::uint32_t>(ids).subspan(begin));
   return runeforge::Status::success();
 }
 

@@ -242,9 +242,10 @@ TEST(ModelTest, VocabularyLookupsBothWays) {
 
 namespace {
 
-// The word cache against no cache: a stream of pieces that repeat (some
-// past the cache's size bounds), through one Scratch shared by two models
-// in turn, gives what a fresh Scratch gives each piece.
+// The word cache against no cache: a stream of pieces that repeat (of
+// every length from 1 to past the cache's bounds, differing in one byte
+// anywhere), through one Scratch shared by two models in turn, one piece at
+// a time and as one buffer, gives what a fresh Scratch gives each piece.
 TEST(ModelTest, CachedPiecesGiveWhatFreshOnesGive) {
   const models::Model first = decoded(
       R"({"model": {"type": "BPE", "vocab": {"a": 0, "b": 1, "ab": 2, "aa": 3, "<unk>": 4}, "merges": ["a b", "a a"],
@@ -252,25 +253,34 @@ TEST(ModelTest, CachedPiecesGiveWhatFreshOnesGive) {
   const models::Model second = decoded(R"({"model": {"vocab": [["<unk>", 0.0], ["a", -1.0], ["b", -2.0], ["ab", -1.5]],
           "unk_id": 0}})");
   std::vector<std::string> pool;
-  for (std::size_t length = 1; length <= 40; length += 3) {
-    for (const char* unit : {"a", "ab", "ba?", "b"}) {
+  unsigned state = 1;
+  const auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 8; };
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (int variant = 0; variant < 6; ++variant) {
       std::string piece;
-      while (piece.size() < length) piece += unit;
+      for (std::size_t i = 0; i < length; ++i) piece += "ab?"[next() % 3];
       pool.push_back(piece);
     }
   }
   models::Scratch shared;
-  unsigned state = 1;
-  for (int step = 0; step < 5000; ++step) {
-    state = state * 1103515245u + 12345u;
-    const std::string& piece = pool[(state >> 8) % pool.size()];
-    const models::Model& model = (state >> 4) % 3 == 0 ? second : first;
-    Ids cached;
+  for (int round = 0; round < 20; ++round) {
+    const models::Model& model = round % 3 == 0 ? second : first;
+    std::string bytes;
+    std::vector<std::uint32_t> ends;
     Ids fresh;
-    models::Scratch cold;
-    ASSERT_TRUE(models::encode_piece(model, piece, shared, cached).ok());
-    ASSERT_TRUE(models::encode_piece(model, piece, cold, fresh).ok());
-    ASSERT_EQ(cached, fresh) << piece;
+    Ids one_by_one;
+    for (int step = 0; step < 500; ++step) {
+      const std::string& piece = pool[next() % pool.size()];
+      models::Scratch cold;
+      ASSERT_TRUE(models::encode_piece(model, piece, cold, fresh).ok());
+      ASSERT_TRUE(models::encode_piece(model, piece, shared, one_by_one).ok());
+      ASSERT_EQ(one_by_one, fresh) << piece;
+      bytes += piece;
+      ends.push_back(static_cast<std::uint32_t>(bytes.size()));
+    }
+    Ids batched;
+    ASSERT_TRUE(models::encode_pieces(model, bytes, ends, shared, batched).ok());
+    ASSERT_EQ(batched, fresh);
   }
 }
 
