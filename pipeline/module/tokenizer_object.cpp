@@ -145,14 +145,9 @@ PyObject* token_text(std::string_view token) {
 PyObject* tokenize(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   const std::optional<std::vector<std::uint32_t>> ids = encode_one(self, "tokenize", args, nargs, kwnames);
   if (!ids) return nullptr;
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(ids->size()));
-  for (std::size_t i = 0; list != nullptr && i < ids->size(); ++i) {
-    const std::optional<std::string_view> token = tokenizer::id_to_token(loaded(self), (*ids)[i]);
-    PyObject* item = token_text(token.value_or(std::string_view()));
-    if (item == nullptr) Py_CLEAR(list);
-    else PyList_SetItem(list, static_cast<Py_ssize_t>(i), item);
-  }
-  return list;
+  return list_of(ids->size(), [&](std::size_t i) {
+    return token_text(tokenizer::id_to_token(loaded(self), (*ids)[i]).value_or(std::string_view()));
+  });
 }
 
 struct Batch {
@@ -209,16 +204,11 @@ std::optional<Batch> encode_many(PyObject* self, const char* function, PyObject*
 PyObject* encode_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   const std::optional<Batch> batch = encode_many(self, "encode_batch", args, nargs, kwnames);
   if (!batch) return nullptr;
-  const std::size_t count = batch->offsets.size() - 1;
-  PyObject* lists = PyList_New(static_cast<Py_ssize_t>(count));
-  for (std::size_t i = 0; lists != nullptr && i < count; ++i) {
+  return list_of(batch->offsets.size() - 1, [&](std::size_t i) {
     const std::span<const std::uint32_t> ids(batch->ids.data() + batch->offsets[i],
                                              batch->ids.data() + batch->offsets[i + 1]);
-    PyObject* list = id_list(ids, object_of(self)->ints);
-    if (list == nullptr) Py_CLEAR(lists);
-    else PyList_SetItem(lists, static_cast<Py_ssize_t>(i), list);
-  }
-  return lists;
+    return id_list(ids, object_of(self)->ints);
+  });
 }
 
 PyObject* encode_batch_to_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -260,13 +250,9 @@ PyObject* decode_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
   if (!skip) return nullptr;
   PyObject* sequences = PySequence_Tuple(bound[0]);
   if (sequences == nullptr) return nullptr;
-  const Py_ssize_t count = PyTuple_Size(sequences);
-  PyObject* texts = PyList_New(count);
-  for (Py_ssize_t i = 0; texts != nullptr && i < count; ++i) {
-    PyObject* text = decoded_text(self, PyTuple_GetItem(sequences, i), *skip);
-    if (text == nullptr) Py_CLEAR(texts);
-    else PyList_SetItem(texts, i, text);
-  }
+  PyObject* texts = list_of(static_cast<std::size_t>(PyTuple_Size(sequences)), [&](std::size_t i) {
+    return decoded_text(self, PyTuple_GetItem(sequences, static_cast<Py_ssize_t>(i)), *skip);
+  });
   Py_DECREF(sequences);
   return texts;
 }
