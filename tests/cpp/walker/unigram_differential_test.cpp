@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "differential_support.h"
+#include "word_encoder_check.h"
 #include "reference/unigram_reference.h"
 #include "trie-builder/trie_builder.h"
 #include "vocab-ir/file_reader.h"
@@ -27,7 +28,6 @@ using differential::escaped;
 using differential::text_of;
 using differential::text_words;
 
-constexpr std::uint32_t kEarlierId = 424242;  // stands for the ids of earlier words
 
 // Small alphabets make overlapping tokens likely; the pool mixes one- to
 // four-byte characters and NUL.
@@ -111,20 +111,11 @@ std::string describe(const reference::UnigramVocab& vocab, std::optional<std::ui
   return out;
 }
 
-
-
-
 runeforge::Result<std::vector<std::uint32_t>> fast_encode(std::string_view word, const trie_builder::DoubleArrayTrie& trie,
                                                           std::optional<std::uint32_t> unk_id,
                                                           walker::UnigramScratch& scratch) {
-  std::vector<std::uint32_t> out{kEarlierId};
-  runeforge::Status status = walker::unigram_encode(word, trie, unk_id, scratch, out);
-  EXPECT_EQ(out.front(), kEarlierId);
-  if (!status.ok()) {
-    EXPECT_EQ(out.size(), 1u);
-    return std::move(status).error();
-  }
-  return std::vector<std::uint32_t>(out.begin() + 1, out.end());
+  return word_check::ids_behind_earlier(
+      [&](std::vector<std::uint32_t>& out) { return walker::unigram_encode(word, trie, unk_id, scratch, out); });
 }
 
 // One scratch per vocabulary, as within one encode call, so that words of

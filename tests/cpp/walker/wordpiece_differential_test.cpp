@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "differential_support.h"
+#include "word_encoder_check.h"
 #include "reference/wordpiece_reference.h"
 #include "trie-builder/trie_builder.h"
 #include "walker/tokenizer.h"
@@ -26,7 +27,6 @@ using differential::escaped;
 using differential::text_of;
 using differential::text_words;
 
-constexpr std::uint32_t kEarlierId = 424242;  // stands for the ids of earlier words
 
 // Small alphabets make collisions between tokens, prefixes and words likely;
 // the pool mixes one- to four-byte characters, prefix characters and NUL.
@@ -102,19 +102,10 @@ std::string describe(const reference::WordPieceVocab& vocab, std::optional<std::
   return out;
 }
 
-
-
-
 runeforge::Result<std::vector<std::uint32_t>> fast_encode(std::string_view word, const trie_builder::DoubleArrayTrie& trie,
                                                           std::optional<std::uint32_t> unk_id) {
-  std::vector<std::uint32_t> out{kEarlierId};
-  runeforge::Status status = walker::wordpiece_encode(word, trie, unk_id, out);
-  EXPECT_EQ(out.front(), kEarlierId);
-  if (!status.ok()) {
-    EXPECT_EQ(out.size(), 1u);
-    return std::move(status).error();
-  }
-  return std::vector<std::uint32_t>(out.begin() + 1, out.end());
+  return word_check::ids_behind_earlier(
+      [&](std::vector<std::uint32_t>& out) { return walker::wordpiece_encode(word, trie, unk_id, out); });
 }
 
 TEST(WordPieceDifferential, RandomVocabularies) {
