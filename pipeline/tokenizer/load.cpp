@@ -128,9 +128,13 @@ Status add_tokens(const JsonDocument& document, const JsonValue& model, Tokenize
   RUNEFORGE_TRY(tokenizer.added, build_added_vocabulary(std::move(specs), context));
   // Counted as the reference counts: an added token the model's lookup
   // misses (for a byte-level model, one not spelled in the byte alphabet)
-  // is one more entry.
+  // is one more entry; normalized tokens sharing a normal form count once,
+  // by the one with the lowest id.
   tokenizer.vocab_size_with_added = models::vocab_size(tokenizer.model);
-  for (const AddedToken& token : tokenizer.added.tokens) {
+  const AddedVocabulary& added = tokenizer.added;
+  for (std::uint32_t i = 0; i < added.tokens.size(); ++i) {
+    const AddedToken& token = added.tokens[i];
+    if (token.flags.normalized && added.normal_forms.at(token.form) != i) continue;
     const bool in_model = (!tokenizer.byte_level || spelled_in_alphabet(token.content)) &&
                           models::token_to_id(tokenizer.model, token.content).has_value();
     if (!in_model) ++tokenizer.vocab_size_with_added;

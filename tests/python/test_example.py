@@ -33,10 +33,8 @@ def test_example_prints_the_gpt2_ids(run_gpt2_example):
 
 @pytest.fixture(scope="module")
 def reference_encode():
-    tokenizers = pytest.importorskip("tokenizers", reason="the Hugging Face tokenizers package is not installed")
-    tokenizer = tokenizers.Tokenizer.from_file(str(EXAMPLES / "gpt2.json"))
-    # Some releases encode only through a compiled form of the tokenizer.
-    encoder = tokenizer.compile() if hasattr(tokenizer, "compile") else tokenizer
+    tokenizers = pytest.importorskip("tokenizers", minversion="1.0", reason="the peer, tokenizers>=1.0, is not installed")
+    encoder = tokenizers.Tokenizer.from_file(str(EXAMPLES / "gpt2.json")).compile()
     return lambda text: encoder.encode(text).ids
 
 

@@ -13,9 +13,7 @@ import random
 import pytest
 from hypothesis import given, settings, strategies as st
 
-runeforge = pytest.importorskip("runeforge", reason="the runeforge package is not built yet")
-if not hasattr(runeforge, "Tokenizer"):  # only this test folder, seen as a namespace package
-    pytest.skip("the runeforge package is not built yet", allow_module_level=True)
+import runeforge
 
 FILES = [
     "all-minilm-l6-v2.json",
@@ -30,15 +28,6 @@ FILES = [
 ]
 
 WHITESPACE = [" ", "  ", "\t", "\n", "\u00a0", "\u3000", "\u2028", " \n "]
-
-
-@pytest.fixture(scope="module")
-def oracle():
-    tokenizers = pytest.importorskip("tokenizers", reason="the oracle `tokenizers>=1` is not installed")
-    if int(tokenizers.__version__.split(".")[0]) < 1:
-        pytest.skip(f"the oracle needs tokenizers>=1, found {tokenizers.__version__}")
-    return tokenizers
-
 
 OFF = {"padding": None, "truncation": None}
 
@@ -213,3 +202,52 @@ def test_sequence_start_around_added_tokens(oracle, data_dir, scheme, normalized
     pair = Pair(oracle, json.dumps(document))
     texts = ["hello", " hello", "</s>hello", "</s> hello", "hello</s>hello", "<pad></s>", "  </s>  x  ", "Xhello</s>X"]
     pair.check(texts + [text + "<extra_id_0>" + text for text in texts])
+
+
+def added_entry(content, normalized=True, special=False):
+    return {"id": 0, "content": content, "single_word": False, "lstrip": False, "rstrip": False,
+            "normalized": normalized, "special": special}
+
+
+@pytest.mark.parametrize(
+    "added",
+    [
+        [added_entry("Tok"), added_entry("tok")],
+        [added_entry("TOK"), added_entry("Tok"), added_entry("x", False), added_entry("Tok", False)],
+        [added_entry("a"), added_entry("A")],
+        [added_entry("Tok", True, True), added_entry("Tok", True, False)],
+        [added_entry(""), added_entry("b", False, True), added_entry("b", False, True)],
+    ],
+    ids=["shared-form", "repeat-with-new-flags", "form-in-model", "special-then-not", "empty-and-repeat"],
+)
+def test_repeated_contents_and_shared_normal_forms(oracle, added):
+    """Ids, lookups and the vocabulary size when contents repeat or normal forms coincide."""
+    document = {
+        "added_tokens": added,
+        "normalizer": {"type": "Lowercase"},
+        "model": {"type": "WordPiece", "unk_token": "[UNK]", "continuing_subword_prefix": "##",
+                  "max_input_chars_per_word": 100, "vocab": {"[UNK]": 0, "a": 1, "b": 2}},
+    }
+    pair = Pair(oracle, json.dumps(document))
+    pair.check(["Tok tok TOK x a A b", "TokTOKtok", "xTokx"])
+    assert pair.ours.get_vocab_size(with_added_tokens=True) == pair.theirs.get_vocab_size(with_added_tokens=True)
+    for token in ("Tok", "tok", "TOK", "x", "a", "A", "b"):
+        assert pair.ours.token_to_id(token) == pair.theirs.token_to_id(token), token
+    for token_id in range(8):
+        assert pair.ours.id_to_token(token_id) == pair.theirs.id_to_token(token_id), token_id
+
+
+def test_pairs_and_batches_over_threads(published, oracle, data_dir):
+    """A second sequence goes through the same stages; batches come back in order on any thread count."""
+    source, pair = published
+    tokens = file_tokens(source, 4)
+    firsts = tricky_texts(data_dir)[:12] + hostile_strings(tokens)[:12]
+    seconds = list(reversed(corpus_lines(data_dir, 8)))
+    for first, second in zip(firsts, seconds + firsts):
+        for special in (True, False):
+            expected = pair.theirs.encode((first, second), add_special_tokens=special, **OFF).ids
+            assert pair.ours.encode(first, second, add_special_tokens=special) == expected, (first, second)
+    texts = corpus_lines(data_dir, 40) + firsts
+    expected = [e.ids for e in pair.theirs.encode_batch(texts, add_special_tokens=True, **OFF)]
+    for threads in (1, 3, None):
+        assert pair.ours.encode_batch(texts, threads=threads) == expected, threads
