@@ -121,6 +121,7 @@ TEST(Load, ErrorsSayWhy) {
     std::string message;
   } cases[] = {
       {"{\"model\": {}", "definition file is not valid JSON: "},
+      {"{\"model\": \"\xff\"}", "definition text is not valid UTF-8: invalid utf-8 sequence at byte 11"},
       {R"({"model": {}, "extra": 1})", "`extra`: unknown top-level key (line 1, column 24)"},
       {R"({"version": "2.0", "model": {}})", "`version`: the layout \"2.0\" is not supported (line 1, column 13)"},
       {R"({"normalizer": []})", "`normalizer`: expected an object or null, found an array (line 1, column 16)"},
