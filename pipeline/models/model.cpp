@@ -139,25 +139,6 @@ runeforge::Status encode_piece(const Model& model, std::string_view piece, Scrat
   return encode_missed(model, piece, scratch, ids);
 }
 
-runeforge::Status encode_pieces(const Model& model, std::string_view bytes, std::span<const std::uint32_t> ends,
-                                Scratch& scratch, std::vector<std::uint32_t>& ids) {
-  constexpr std::size_t kAhead = 4;
-  scratch.cache.prepare(model.identity);
-  const char* const data = bytes.data();
-  const auto piece_at = [&](std::size_t i) {
-    const std::uint32_t begin = i == 0 ? 0 : ends[i - 1];
-    return std::string_view(data + begin, ends[i] - begin);
-  };
-  for (std::size_t i = 0; i < ends.size() && i < kAhead; ++i) scratch.cache.prefetch(piece_at(i));
-  for (std::size_t i = 0; i < ends.size(); ++i) {
-    if (i + kAhead < ends.size()) scratch.cache.prefetch(piece_at(i + kAhead));
-    const std::string_view piece = piece_at(i);
-    if (piece.empty() || append_cached(scratch, piece, ids)) continue;
-    RUNEFORGE_CHECK(encode_missed(model, piece, scratch, ids));
-  }
-  return runeforge::Status::success();
-}
-
 std::optional<std::uint32_t> token_to_id(const Model& model, std::string_view token) {
   if (const Bpe* bpe = std::get_if<Bpe>(&model.kind)) return bpe_token_to_id(*bpe, token);
   if (const WordPiece* wordpiece = std::get_if<WordPiece>(&model.kind)) return find_id(wordpiece->ir.vocab, token);

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -56,13 +55,6 @@ runeforge::Result<Model> decode_model(const definition::JsonDocument& document, 
 // token of a model without one (`ids` then keeps what it held before).
 runeforge::Status encode_piece(const Model& model, std::string_view piece, Scratch& scratch,
                                std::vector<std::uint32_t>& ids);
-
-// encode_piece for every piece of one buffer, piece i being
-// bytes[ends[i-1], ends[i]) (ends[-1] = 0), as the pre-tokenizer lays them
-// out: the same ids, faster, since each piece's cache line is requested a
-// few pieces ahead of its turn. Stops at the first piece that fails.
-runeforge::Status encode_pieces(const Model& model, std::string_view bytes, std::span<const std::uint32_t> ends,
-                                Scratch& scratch, std::vector<std::uint32_t>& ids);
 
 // The model's own vocabulary (added tokens are the tokenizer's business).
 // A byte-level BPE spells its tokens in the byte alphabet.

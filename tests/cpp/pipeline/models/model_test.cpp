@@ -248,8 +248,8 @@ namespace {
 
 // The word cache against no cache: a stream of pieces that repeat (of
 // every length from 1 to past the cache's bounds, differing in one byte
-// anywhere), through one Scratch shared by two models in turn, one piece at
-// a time and as one buffer, gives what a fresh Scratch gives each piece.
+// anywhere), through one Scratch shared by two models in turn, gives what a
+// fresh Scratch gives each piece.
 TEST(ModelTest, CachedPiecesGiveWhatFreshOnesGive) {
   const models::Model first = decoded(
       R"({"model": {"type": "BPE", "vocab": {"a": 0, "b": 1, "ab": 2, "aa": 3, "<unk>": 4}, "merges": ["a b", "a a"],
@@ -269,8 +269,6 @@ TEST(ModelTest, CachedPiecesGiveWhatFreshOnesGive) {
   models::Scratch shared;
   for (int round = 0; round < 20; ++round) {
     const models::Model& model = round % 3 == 0 ? second : first;
-    std::string bytes;
-    std::vector<std::uint32_t> ends;
     Ids fresh;
     Ids one_by_one;
     for (int step = 0; step < 500; ++step) {
@@ -279,12 +277,7 @@ TEST(ModelTest, CachedPiecesGiveWhatFreshOnesGive) {
       ASSERT_TRUE(models::encode_piece(model, piece, cold, fresh).ok());
       ASSERT_TRUE(models::encode_piece(model, piece, shared, one_by_one).ok());
       ASSERT_EQ(one_by_one, fresh) << piece;
-      bytes += piece;
-      ends.push_back(static_cast<std::uint32_t>(bytes.size()));
     }
-    Ids batched;
-    ASSERT_TRUE(models::encode_pieces(model, bytes, ends, shared, batched).ok());
-    ASSERT_EQ(batched, fresh);
   }
 }
 
