@@ -92,18 +92,20 @@ bool read_iterated(PyObject* ids, std::vector<std::uint32_t>& out) {
 
 }  // namespace
 
-PyObject* id_list(std::span<const std::uint32_t> ids) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(ids.size()));
-  if (list == nullptr) return nullptr;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    PyObject* item = PyLong_FromUnsignedLong(ids[i]);
-    if (item == nullptr) {
-      Py_DECREF(list);
-      return nullptr;
-    }
-    PyList_SetItem(list, static_cast<Py_ssize_t>(i), item);
-  }
-  return list;
+IdInts::~IdInts() {
+  for (PyObject* made : ints_) Py_XDECREF(made);
+}
+
+PyObject* IdInts::get(std::uint32_t id) {
+  if (id >= vocab_size_) return PyLong_FromUnsignedLong(id);
+  if (ints_.empty()) ints_.assign(vocab_size_, nullptr);
+  PyObject*& made = ints_[id];
+  if (made == nullptr) made = PyLong_FromUnsignedLong(id);
+  return made != nullptr ? Py_NewRef(made) : nullptr;
+}
+
+PyObject* id_list(std::span<const std::uint32_t> ids, IdInts& ints) {
+  return list_of(ids.size(), [&](std::size_t i) { return ints.get(ids[i]); });
 }
 
 bool read_ids(PyObject* ids, std::vector<std::uint32_t>& out) {

@@ -27,10 +27,8 @@ void await_with_signals(std::future<runeforge::Status>& done, std::atomic<bool>&
 
 }  // namespace
 
-std::optional<runeforge::Status> run_interruptible(
-    std::size_t text_bytes, const std::function<runeforge::Status(const std::atomic<bool>&)>& work) {
+std::optional<runeforge::Status> run_on_helper_thread(const StoppableWork& work) {
   std::atomic<bool> stop{false};
-  if (text_bytes < kLongCallBytes) return work(stop);
   std::future<runeforge::Status> done;
   bool no_memory = false;  // the helper thread could not even ready its exception state
   try {

@@ -36,11 +36,19 @@ auto without_lock(Work&& work) -> decltype(work()) {
 // Work of at least this many bytes of text goes to a helper thread.
 inline constexpr std::size_t kLongCallBytes = 32 * 1024;
 
-// Runs `work(stop)`, which must not touch Python objects, for `text_bytes`
-// of text: in place when short, else as described above. Called with the
-// lock held; returns with it held. The work's status, or nothing with an
+using StoppableWork = std::function<runeforge::Status(const std::atomic<bool>&)>;
+
+// Runs `work` on a helper thread, as described above. Called with the lock
+// held; returns with it held. The work's status, or nothing with an
 // exception set: the signal handler's, MemoryError, or RuntimeError when no
-// thread could be started. std::bad_alloc from the work is rethrown in the
-// caller.
-std::optional<runeforge::Status> run_interruptible(std::size_t text_bytes,
-                                                   const std::function<runeforge::Status(const std::atomic<bool>&)>& work);
+// thread could be started. std::bad_alloc from the work is rethrown here.
+std::optional<runeforge::Status> run_on_helper_thread(const StoppableWork& work);
+
+// Runs `work(stop)`, which must not touch Python objects, for `text_bytes`
+// of text: in place when short (never stopped), else on a helper thread.
+template <class Work>
+std::optional<runeforge::Status> run_interruptible(std::size_t text_bytes, Work&& work) {
+  if (text_bytes >= kLongCallBytes) return run_on_helper_thread(work);
+  const std::atomic<bool> never{false};
+  return work(never);
+}

@@ -102,9 +102,11 @@ def pytest_generate_tests(metafunc):
 def run_example():
     """run(script, *arguments) -> stdout: runs examples/<script> as a user would; fails the test if it fails."""
     import _runeforge
+    import runeforge
 
-    # The example must find the module under test even where it is not installed in the interpreter's paths.
-    search_path = [os.path.dirname(_runeforge.__file__), os.environ.get("PYTHONPATH", "")]
+    # The example must find the modules under test even where they are not installed in the interpreter's paths.
+    package_parent = os.path.dirname(os.path.dirname(os.path.abspath(runeforge.__file__)))
+    search_path = [os.path.dirname(_runeforge.__file__), package_parent, os.environ.get("PYTHONPATH", "")]
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, search_path)))
 
     def run(script, *arguments):

@@ -41,3 +41,11 @@ def reference_encode():
 @pytest.mark.parametrize("sentence", SENTENCES)
 def test_example_agrees_with_tokenizers(run_gpt2_example, reference_encode, sentence):
     assert run_gpt2_example(sentence) == reference_encode(sentence)
+
+
+def test_quick_start_prints_the_ids_tokens_and_text_of_the_whole_pipeline(run_example):
+    lines = dict(line.split(":", 1) for line in run_example("quick_start.py", "Hello,", "world!").splitlines())
+    assert json.loads(lines["ids"]) == [15496, 11, 995, 0]
+    assert lines["tokens"].strip() == str(["Hello", ",", "Ġworld", "!"])
+    assert lines["decoded"].strip() == repr("Hello, world!")
+    assert json.loads(lines["batch"])[0] == [15496, 11, 995, 0]

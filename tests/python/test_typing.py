@@ -23,7 +23,12 @@ def run_mypy(tmp_path_factory):
     """run(*args) -> CompletedProcess: mypy on the source tree's stub, output in stdout."""
     cache = tmp_path_factory.mktemp("mypy-cache")
     # The cache outside the repo, so that mypy leaves nothing there.
-    env = {**os.environ, "MYPYPATH": str(REPO / "module"), "MYPY_CACHE_DIR": str(cache)}
+    # The runeforge package as imported here (a build folder links its sources beside its module).
+    import runeforge
+
+    package_parent = os.path.dirname(os.path.dirname(os.path.abspath(runeforge.__file__)))
+    search = os.pathsep.join([str(REPO / "module"), package_parent])
+    env = {**os.environ, "MYPYPATH": search, "MYPY_CACHE_DIR": str(cache)}
 
     def run(*args):
         command = [sys.executable, "-m", *args]

@@ -251,3 +251,40 @@ def test_pairs_and_batches_over_threads(published, oracle, data_dir):
     expected = [e.ids for e in pair.theirs.encode_batch(texts, add_special_tokens=True, **OFF)]
     for threads in (1, 3, None):
         assert pair.ours.encode_batch(texts, threads=threads) == expected, threads
+
+
+@pytest.mark.parametrize(
+    "normalizer",
+    [{"type": "Strip", "strip_left": True, "strip_right": True}, {"type": "Replace", "pattern": {"String": "q"}, "content": ""}],
+    ids=["strip", "replace"],
+)
+def test_normal_forms_that_shrink_or_vanish(oracle, normalizer):
+    """Normalized tokens whose normal form is shorter than their content, or empty."""
+    added = [added_entry(" "), added_entry("q"), added_entry("  ", False), added_entry("qq")]
+    document = {
+        "added_tokens": added,
+        "normalizer": normalizer,
+        "model": {"type": "WordPiece", "unk_token": "[UNK]", "continuing_subword_prefix": "##",
+                  "max_input_chars_per_word": 100, "vocab": {"[UNK]": 0, "a": 1}},
+    }
+    pair = Pair(oracle, json.dumps(document))
+    pair.check(["a q a", "  a  ", "qqaqq", " q ", ""])
+    assert pair.ours.get_vocab_size(with_added_tokens=True) == pair.theirs.get_vocab_size(with_added_tokens=True)
+    for token in ("", " ", "  ", "q", "qq"):
+        assert pair.ours.token_to_id(token) == pair.theirs.token_to_id(token), token
+    for token_id in range(7):
+        assert pair.ours.id_to_token(token_id) == pair.theirs.id_to_token(token_id), token_id
+
+
+def test_generated_text_with_the_files_own_tokens(published):
+    """Random runs of a file's added tokens, their fragments, whitespace, letters, marks and emoji."""
+    source, pair = published
+    tokens = file_tokens(source, 8)
+    pieces = tokens + [t[: len(t) // 2] for t in tokens] + WHITESPACE + ["a", "Z", "é", "e\u0301", "中", "👍🏽", "1", "'s", "."]
+
+    @settings(max_examples=80, deadline=None)
+    @given(st.lists(st.sampled_from(pieces), max_size=10).map("".join))
+    def run(text):
+        pair.check([text])
+
+    run()

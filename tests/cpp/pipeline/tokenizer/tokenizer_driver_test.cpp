@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,7 @@ TEST(Load, ErrorsSayWhy) {
     std::string message;
   } cases[] = {
       {"{\"model\": {}", "definition file is not valid JSON: "},
+      {"{\"model\": \"\xff\"}", "definition text is not valid UTF-8: invalid utf-8 sequence at byte 11"},
       {R"({"model": {}, "extra": 1})", "`extra`: unknown top-level key (line 1, column 24)"},
       {R"({"version": "2.0", "model": {}})", "`version`: the layout \"2.0\" is not supported (line 1, column 13)"},
       {R"({"normalizer": []})", "`normalizer`: expected an object or null, found an array (line 1, column 16)"},
@@ -133,6 +136,14 @@ TEST(Load, ErrorsSayWhy) {
     ASSERT_FALSE(loaded.ok()) << c.json;
     EXPECT_EQ(std::string(loaded.error().render()).substr(0, c.message.size()), c.message) << c.json;
   }
+  // A name that is no UTF-8 opens like any other.
+  const std::string odd_name = testing::TempDir() + "definition-\xff\xfe.json";
+  {
+    std::ofstream out(odd_name, std::ios::binary);
+    out << file_with({});
+  }
+  EXPECT_TRUE(tokenizer::load_file(odd_name).ok());
+  std::remove(odd_name.c_str());
   auto missing = tokenizer::load_file("/nonexistent/\xff.json");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().render(), "failed to read file `/nonexistent/\xff.json`: No such file or directory");
