@@ -62,11 +62,6 @@ class WordCache {
     return {};
   }
 
-  // Cache hint for a find(piece) soon after; never changes a result.
-  void prefetch(std::string_view piece) const {
-    if (piece.size() <= kFrontPiece) __builtin_prefetch(front_.get() + front_index(pack(piece)));
-  }
-
   // Keeps `ids` for `piece` (which find just missed). Pieces or id lists
   // past the bounds, and empty id lists, are not kept.
   void insert(std::string_view piece, std::span<const std::uint32_t> ids) {
