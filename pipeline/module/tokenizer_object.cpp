@@ -168,8 +168,10 @@ std::optional<std::vector<std::string_view>> batch_texts(PyObject* texts, const 
   std::vector<std::string_view> views;
   views.reserve(static_cast<std::size_t>(count));
   for (Py_ssize_t i = 0; i < count; ++i) {
-    const std::string name = "texts[" + std::to_string(i) + "]";
-    const std::optional<std::string_view> text = text_argument(PyTuple_GetItem(held, i), function, name.c_str());
+    PyObject* item = PyTuple_GetItem(held, i);
+    // The item's name is spelled only for the message of a wrong type.
+    const std::string name = PyUnicode_Check(item) ? std::string() : "texts[" + std::to_string(i) + "]";
+    const std::optional<std::string_view> text = text_argument(item, function, name.c_str());
     if (!text) return std::nullopt;
     views.push_back(*text);
   }
