@@ -112,8 +112,9 @@ runeforge::Result<Model> decode_model(const JsonDocument& document, const JsonVa
 
 namespace {
 
-// A piece the cache missed: encoded, then kept.
-runeforge::Status encode_missed(const Model& model, std::string_view piece, Scratch& scratch,
+// A piece the cache missed: encoded, then kept. Out of line, so that the
+// hit path, which most pieces take, stays a small function.
+[[gnu::noinline]] runeforge::Status encode_missed(const Model& model, std::string_view piece, Scratch& scratch,
                                 std::vector<std::uint32_t>& ids) {
   const std::size_t begin = ids.size();
   RUNEFORGE_CHECK(encode_uncached(model, piece, scratch, ids));
