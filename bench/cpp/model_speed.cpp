@@ -1,6 +1,5 @@
 // Times the pipeline's model stage alone: every whitespace-separated word of
-// a corpus through encode_pieces (encode_piece one by one with
-// MODEL_SPEED_ONE_BY_ONE set), one thread, best of five passes. Used by
+// a corpus through encode_piece, one thread, best of five passes. Used by
 // bench/model_speed.py beside the reference tokenizer's model on the same
 // words.
 //
@@ -63,8 +62,6 @@ int main(int argc, char** argv) {
                        std::get_if<models::Bpe>(&model.value().kind) && std::get<models::Bpe>(model.value().kind).byte_level;
   const std::string corpus = read_file(argv[2]);
   std::vector<std::string> pieces;
-  std::string buffer;  // the pieces back to back, as the pre-tokenizer lays them out
-  std::vector<std::uint32_t> ends;
   const bool given_pieces = std::getenv("MODEL_SPEED_PIECES") != nullptr;
   const auto separates = [&](char c) { return given_pieces ? c == '\0' : is_space(c); };
   for (std::size_t pos = 0; pos < corpus.size();) {
@@ -78,11 +75,8 @@ int main(int argc, char** argv) {
     } else {
       piece = corpus.substr(start, pos - start);
     }
-    buffer += piece;
-    ends.push_back(static_cast<std::uint32_t>(buffer.size()));
     pieces.push_back(std::move(piece));
   }
-  const bool batched = std::getenv("MODEL_SPEED_ONE_BY_ONE") == nullptr;
   double best = 1e30;
   std::size_t id_count = 0;
   const int passes = argc == 4 ? std::atoi(argv[3]) : 5;
@@ -91,12 +85,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint32_t> ids;
     ids.reserve(pieces.size() * 2);
     const double start = thread_seconds();
-    if (batched) {
-      if (!models::encode_pieces(model.value(), buffer, ends, scratch, ids).ok()) return 1;
-    } else {
-      for (const std::string& piece : pieces) {
-        if (!models::encode_piece(model.value(), piece, scratch, ids).ok()) return 1;
-      }
+    for (const std::string& piece : pieces) {
+      if (!models::encode_piece(model.value(), piece, scratch, ids).ok()) return 1;
     }
     const double seconds = thread_seconds() - start;
     best = std::min(best, seconds);

@@ -105,17 +105,7 @@ PyObject* IdInts::get(std::uint32_t id) {
 }
 
 PyObject* id_list(std::span<const std::uint32_t> ids, IdInts& ints) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(ids.size()));
-  if (list == nullptr) return nullptr;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    PyObject* item = ints.get(ids[i]);
-    if (item == nullptr) {
-      Py_DECREF(list);
-      return nullptr;
-    }
-    PyList_SetItem(list, static_cast<Py_ssize_t>(i), item);
-  }
-  return list;
+  return list_of(ids.size(), [&](std::size_t i) { return ints.get(ids[i]); });
 }
 
 bool read_ids(PyObject* ids, std::vector<std::uint32_t>& out) {

@@ -5,9 +5,23 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+// A new list of `count` items, item i made by make_item(i) (a new reference,
+// or null with an exception set); null with the first failure's exception.
+template <class MakeItem>
+PyObject* list_of(std::size_t count, MakeItem&& make_item) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(count));
+  for (std::size_t i = 0; list != nullptr && i < count; ++i) {
+    PyObject* item = make_item(i);
+    if (item == nullptr) Py_CLEAR(list);
+    else PyList_SetItem(list, static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
+}
 
 // The ints of token ids, made once per id and shared by every list that one
 // tokenizer returns: ids repeat heavily, ints are immutable, and making an

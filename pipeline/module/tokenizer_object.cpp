@@ -24,10 +24,17 @@ namespace {
 // Whatever owning pointer the loader hands out.
 using Handle = std::remove_cvref_t<decltype(tokenizer::load_file(std::string_view()).value())>;
 
+// How an instance was made, for pickling: the class method and its argument.
+struct Source {
+  const char* loader;  // "from_file" or "from_str"
+  PyObject* argument;  // the path as bytes, or the JSON str (a reference)
+};
+
 struct TokenizerObject {
   PyObject_HEAD
   Handle handle;
   IdInts ints;  // of the lists this tokenizer returns
+  Source source;
 };
 
 static_assert(std::is_nothrow_move_constructible_v<Handle>);
@@ -57,7 +64,7 @@ PyObject* raise_pipeline_error(PyObject* exception_class, runeforge::ErrorChain 
 }
 
 // A new instance of `type` owning the loaded tokenizer, or the load's error as ValueError.
-PyObject* wrap_loaded(PyTypeObject* type, runeforge::Result<Handle> result) {
+PyObject* wrap_loaded(PyTypeObject* type, runeforge::Result<Handle> result, Source source) {
   if (!result) return raise_pipeline_error(PyExc_ValueError, std::move(result).error());
   auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
   PyObject* self = alloc(type, 0);
@@ -65,6 +72,7 @@ PyObject* wrap_loaded(PyTypeObject* type, runeforge::Result<Handle> result) {
   TokenizerObject* object = object_of(self);
   new (&object->handle) Handle(std::move(result).value());
   new (&object->ints) IdInts(tokenizer::vocab_size(*object->handle));  // allocates nothing yet
+  object->source = Source{source.loader, Py_NewRef(source.argument)};
   return self;
 }
 
@@ -78,7 +86,7 @@ PyObject* from_file(PyTypeObject* type, PyObject* const* args, Py_ssize_t nargs,
   Py_ssize_t size = 0;
   PyBytes_AsStringAndSize(path, &bytes, &size);
   const std::string_view name(bytes, static_cast<std::size_t>(size));
-  PyObject* made = wrap_loaded(type, without_lock([&] { return tokenizer::load_file(name); }));
+  PyObject* made = wrap_loaded(type, without_lock([&] { return tokenizer::load_file(name); }), {"from_file", path});
   Py_DECREF(path);
   return made;
 }
@@ -90,7 +98,8 @@ PyObject* from_str(PyTypeObject* type, PyObject* const* args, Py_ssize_t nargs, 
   const std::optional<std::string_view> json = text_argument(bound[0], "from_str", "json");
   if (!json) return nullptr;
   std::string text(*json);
-  return wrap_loaded(type, without_lock([&] { return tokenizer::load_text(std::move(text)); }));
+  return wrap_loaded(type, without_lock([&] { return tokenizer::load_text(std::move(text)); }),
+                     {"from_str", bound[0]});
 }
 
 // The ids of one text (and its pair) under `function`'s name, or nothing with an exception set.
@@ -136,14 +145,9 @@ PyObject* token_text(std::string_view token) {
 PyObject* tokenize(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   const std::optional<std::vector<std::uint32_t>> ids = encode_one(self, "tokenize", args, nargs, kwnames);
   if (!ids) return nullptr;
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(ids->size()));
-  for (std::size_t i = 0; list != nullptr && i < ids->size(); ++i) {
-    const std::optional<std::string_view> token = tokenizer::id_to_token(loaded(self), (*ids)[i]);
-    PyObject* item = token_text(token.value_or(std::string_view()));
-    if (item == nullptr) Py_CLEAR(list);
-    else PyList_SetItem(list, static_cast<Py_ssize_t>(i), item);
-  }
-  return list;
+  return list_of(ids->size(), [&](std::size_t i) {
+    return token_text(tokenizer::id_to_token(loaded(self), (*ids)[i]).value_or(std::string_view()));
+  });
 }
 
 struct Batch {
@@ -164,8 +168,10 @@ std::optional<std::vector<std::string_view>> batch_texts(PyObject* texts, const 
   std::vector<std::string_view> views;
   views.reserve(static_cast<std::size_t>(count));
   for (Py_ssize_t i = 0; i < count; ++i) {
-    const std::string name = "texts[" + std::to_string(i) + "]";
-    const std::optional<std::string_view> text = text_argument(PyTuple_GetItem(held, i), function, name.c_str());
+    PyObject* item = PyTuple_GetItem(held, i);
+    // The item's name is spelled only for the message of a wrong type.
+    const std::string name = PyUnicode_Check(item) ? std::string() : "texts[" + std::to_string(i) + "]";
+    const std::optional<std::string_view> text = text_argument(item, function, name.c_str());
     if (!text) return std::nullopt;
     views.push_back(*text);
   }
@@ -200,16 +206,11 @@ std::optional<Batch> encode_many(PyObject* self, const char* function, PyObject*
 PyObject* encode_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   const std::optional<Batch> batch = encode_many(self, "encode_batch", args, nargs, kwnames);
   if (!batch) return nullptr;
-  const std::size_t count = batch->offsets.size() - 1;
-  PyObject* lists = PyList_New(static_cast<Py_ssize_t>(count));
-  for (std::size_t i = 0; lists != nullptr && i < count; ++i) {
+  return list_of(batch->offsets.size() - 1, [&](std::size_t i) {
     const std::span<const std::uint32_t> ids(batch->ids.data() + batch->offsets[i],
                                              batch->ids.data() + batch->offsets[i + 1]);
-    PyObject* list = id_list(ids, object_of(self)->ints);
-    if (list == nullptr) Py_CLEAR(lists);
-    else PyList_SetItem(lists, static_cast<Py_ssize_t>(i), list);
-  }
-  return lists;
+    return id_list(ids, object_of(self)->ints);
+  });
 }
 
 PyObject* encode_batch_to_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -251,13 +252,9 @@ PyObject* decode_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
   if (!skip) return nullptr;
   PyObject* sequences = PySequence_Tuple(bound[0]);
   if (sequences == nullptr) return nullptr;
-  const Py_ssize_t count = PyTuple_Size(sequences);
-  PyObject* texts = PyList_New(count);
-  for (Py_ssize_t i = 0; texts != nullptr && i < count; ++i) {
-    PyObject* text = decoded_text(self, PyTuple_GetItem(sequences, i), *skip);
-    if (text == nullptr) Py_CLEAR(texts);
-    else PyList_SetItem(texts, i, text);
-  }
+  PyObject* texts = list_of(static_cast<std::size_t>(PyTuple_Size(sequences)), [&](std::size_t i) {
+    return decoded_text(self, PyTuple_GetItem(sequences, static_cast<Py_ssize_t>(i)), *skip);
+  });
   Py_DECREF(sequences);
   return texts;
 }
@@ -307,12 +304,22 @@ PyObject* vocab_size(PyObject* self, void*) noexcept { return PyLong_FromSize_t(
 
 PyObject* same_object(PyObject* self, PyObject*) noexcept { return Py_NewRef(self); }
 
+// Pickled as the call that made it: the definition is read again where it
+// is unpickled (from_file reads the file anew, from the same path).
+PyObject* reduce(PyObject* self, PyObject*) noexcept {
+  const Source& source = object_of(self)->source;
+  PyObject* loader = PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), source.loader);
+  if (loader == nullptr) return nullptr;
+  return Py_BuildValue("(N(O))", loader, source.argument);
+}
+
 PyObject* tokenizer_repr(PyObject* self) noexcept {
   return PyUnicode_FromFormat("<runeforge.Tokenizer vocab_size=%zu>", tokenizer::vocab_size(loaded(self)));
 }
 
 void tokenizer_dealloc(PyObject* self) noexcept {
   PyTypeObject* type = Py_TYPE(self);
+  Py_DECREF(object_of(self)->source.argument);
   object_of(self)->ints.~IdInts();
   object_of(self)->handle.~Handle();
   auto free_slot = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
@@ -374,6 +381,7 @@ PyMethodDef tokenizer_methods[] = {
      "get_vocab_size($self, /, with_added_tokens=True)\n--\n\nThe number of tokens."},
     {"get_vocab", as_method(&guarded<get_vocab>), kCall,
      "get_vocab($self, /, with_added_tokens=True)\n--\n\nEvery token and its id."},
+    {"__reduce__", &reduce, METH_NOARGS, "__reduce__($self, /)\n--\n\nThe loader and its argument, for pickle."},
     {"__copy__", &same_object, METH_NOARGS, "__copy__($self, /)\n--\n\nThe tokenizer itself: it is immutable."},
     {"__deepcopy__", &same_object, METH_O, "__deepcopy__($self, memo, /)\n--\n\nThe tokenizer itself: it is immutable."},
     {nullptr, nullptr, 0, nullptr},

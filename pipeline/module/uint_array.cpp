@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "module/raise_error.h"
+#include "pipeline/module/id_sequences.h"
 
 namespace {
 
@@ -80,18 +81,7 @@ PyObject* array_item(PyObject* self, Py_ssize_t i) noexcept {
 }
 
 PyObject* to_list(const Values& values) {
-  const std::size_t count = item_count(values);
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(count));
-  if (list == nullptr) return nullptr;
-  for (std::size_t i = 0; i < count; ++i) {
-    PyObject* item = PyLong_FromUnsignedLongLong(item_at(values, i));
-    if (item == nullptr) {
-      Py_DECREF(list);
-      return nullptr;
-    }
-    PyList_SetItem(list, static_cast<Py_ssize_t>(i), item);
-  }
-  return list;
+  return list_of(item_count(values), [&](std::size_t i) { return PyLong_FromUnsignedLongLong(item_at(values, i)); });
 }
 
 PyObject* array_tolist(PyObject* self, PyObject*) noexcept {

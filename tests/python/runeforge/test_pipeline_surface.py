@@ -5,9 +5,11 @@ The definition here is small: a WordPiece vocabulary split at whitespace, two sp
 tokens that cut the text, [CLS] ... [SEP] around it and the WordPiece decoder.
 """
 
+import concurrent.futures
 import copy
 import json
 import os
+import pickle
 import re
 import threading
 from pathlib import Path
@@ -199,6 +201,16 @@ def test_instances_are_immutable_and_shared(tokenizer):
         type("Derived", (runeforge.Tokenizer,), {})
     assert repr(tokenizer) == f"<runeforge.Tokenizer vocab_size={len(VOCAB)}>"
     assert runeforge.Tokenizer.__module__ == "runeforge" and runeforge.__all__ == ["Tokenizer", "UIntArray"]
+
+
+def test_pickled_as_the_call_that_made_it(tokenizer, definition_file):
+    from_file = runeforge.Tokenizer.from_file(definition_file)
+    for made in (tokenizer, from_file):
+        copied = pickle.loads(pickle.dumps(made))
+        assert copied is not made and copied.encode_batch(TEXTS) == made.encode_batch(TEXTS)
+    assert from_file.__reduce__()[1] == (os.fsencode(definition_file),)
+    with concurrent.futures.ProcessPoolExecutor(2) as pool:  # the bound method takes its tokenizer along
+        assert list(pool.map(tokenizer.encode, TEXTS)) == [ids for _, ids in CASES.values()]
 
 
 def test_one_tokenizer_serves_many_threads(tokenizer):

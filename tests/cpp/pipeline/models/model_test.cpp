@@ -123,6 +123,9 @@ std::vector<ModelCase> model_cases() {
       {"Unigram: best path, unknown characters fused (with the unknown token's own text)",
        R"({"model": {"vocab": [["<unk>", 0.0], ["a", -1.0], ["b", -2.0], ["ab", -2.5], ["xy", -50.0]], "unk_id": 0}})",
        {{"ab", {3}}, {"aab", {1, 3}}, {"axyb", {1, 4, 2}}, {"xy", {4}}, {"a??b", {1, 0, 2}}, {"<unk>?", {0}}}},
+      {"WordLevel: a whole entry or the unknown token",
+       R"({"model": {"type": "WordLevel", "vocab": {"a": 0, "<unk>": 1, "ab": 2}, "unk_token": "<unk>"}})",
+       {{"a", {0}}, {"ab", {2}}, {"abc", {1}}, {"<unk>", {1}}}},
       {"Unigram byte fallback",
        R"({"model": {"vocab": [["<unk>", 0.0], ["a", -1.0])" + byte_entries() +
            R"(], "unk_id": 0, "byte_fallback": true}})",
@@ -190,7 +193,7 @@ TEST(ModelTest, BadModelsAreRefusedNamingWhere) {
       {R"({"model": {"type": "Unigram", "vocab": {"a": 0}}})", "`model.vocab`: a Unigram model needs a `vocab` array"},
       {R"({"model": {"vocab": [["a", 0.0], ["b"]]}})", "`model.vocab[1]`: a Unigram vocabulary entry must be"},
       {R"({"model": {"vocab": [["a", 0.0]], "unk_id": 1}})", "`model.unk_id`: `unk_id` is past the end"},
-      {R"({"model": {"vocab": {"a": 0}}})", "`model`: model type `WordLevel` is not supported"},
+      {R"({"model": {"vocab": {"a": 0}}})", "`model`: a WordLevel model needs a string `unk_token`"},
       {R"({"model": {"type": "Char", "vocab": {"a": 0}}})", "`model.type`: model type `Char` is not supported"},
       {R"({"model": {"type": "BPE", "files": "vocab.json"}})", "`model.files`: a model whose vocabulary is a file"},
       {R"({"model": {"vocab": [["a", 0.0]]}, "pre_tokenizer": {"type": "Sequence", "pretokenizers":
@@ -212,8 +215,9 @@ TEST(ModelTest, AnUnknownThatNeedsTheMissingUnkTokenFails) {
       R"({"model": {"vocab": {"a": 0, "##a": 1}, "unk_token": "[UNK]", "continuing_subword_prefix": "##",
           "max_input_chars_per_word": 3}})");
   const models::Model unigram = decoded(R"({"model": {"vocab": [["a", -1.0]]}})");
+  const models::Model wordlevel = decoded(R"({"model": {"vocab": {"aaa": 0}, "unk_token": "<unk>"}})");
   models::Scratch scratch;
-  for (const models::Model* model : {&wordpiece, &unigram}) {
+  for (const models::Model* model : {&wordpiece, &unigram, &wordlevel}) {
     Ids ids{7};
     EXPECT_TRUE(models::encode_piece(*model, "aaa", scratch, ids).ok());
     EXPECT_FALSE(models::encode_piece(*model, "aab", scratch, ids).ok());
@@ -244,8 +248,8 @@ namespace {
 
 // The word cache against no cache: a stream of pieces that repeat (of
 // every length from 1 to past the cache's bounds, differing in one byte
-// anywhere), through one Scratch shared by two models in turn, one piece at
-// a time and as one buffer, gives what a fresh Scratch gives each piece.
+// anywhere), through one Scratch shared by two models in turn, gives what a
+// fresh Scratch gives each piece.
 TEST(ModelTest, CachedPiecesGiveWhatFreshOnesGive) {
   const models::Model first = decoded(
       R"({"model": {"type": "BPE", "vocab": {"a": 0, "b": 1, "ab": 2, "aa": 3, "<unk>": 4}, "merges": ["a b", "a a"],
@@ -262,25 +266,24 @@ TEST(ModelTest, CachedPiecesGiveWhatFreshOnesGive) {
       pool.push_back(piece);
     }
   }
+  const models::Model* models_in_turn[] = {&first, &second};
+  std::vector<Ids> fresh[2];
+  for (int m = 0; m < 2; ++m) {
+    for (const std::string& piece : pool) {
+      models::Scratch cold;
+      fresh[m].emplace_back();
+      ASSERT_TRUE(models::encode_piece(*models_in_turn[m], piece, cold, fresh[m].back()).ok());
+    }
+  }
   models::Scratch shared;
   for (int round = 0; round < 20; ++round) {
-    const models::Model& model = round % 3 == 0 ? second : first;
-    std::string bytes;
-    std::vector<std::uint32_t> ends;
-    Ids fresh;
-    Ids one_by_one;
+    const int m = round % 3 == 0 ? 1 : 0;
     for (int step = 0; step < 500; ++step) {
-      const std::string& piece = pool[next() % pool.size()];
-      models::Scratch cold;
-      ASSERT_TRUE(models::encode_piece(model, piece, cold, fresh).ok());
-      ASSERT_TRUE(models::encode_piece(model, piece, shared, one_by_one).ok());
-      ASSERT_EQ(one_by_one, fresh) << piece;
-      bytes += piece;
-      ends.push_back(static_cast<std::uint32_t>(bytes.size()));
+      const std::size_t k = next() % pool.size();
+      Ids cached;
+      ASSERT_TRUE(models::encode_piece(*models_in_turn[m], pool[k], shared, cached).ok());
+      ASSERT_EQ(cached, fresh[m][k]) << pool[k];
     }
-    Ids batched;
-    ASSERT_TRUE(models::encode_pieces(model, bytes, ends, shared, batched).ok());
-    ASSERT_EQ(batched, fresh);
   }
 }
 
