@@ -24,11 +24,6 @@ constexpr std::array<std::string_view, 9> kTopLevelKeys = {
 // beside `pre_tokenizer`, and the roles of special tokens (metadata).
 constexpr std::array<std::string_view, 2> kNewerLayoutKeys = {"piece_normalizer", "role_to_token"};
 
-std::string_view component_type(const JsonValue& component) {
-  const JsonValue* type = definition::find_member(component, "type");
-  return type != nullptr && type->type == JsonType::String ? std::string_view(type->text) : std::string_view();
-}
-
 bool is_one_of(std::string_view key, std::span<const std::string_view> keys) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
@@ -86,28 +81,6 @@ Status check_top_level(const JsonDocument& document, bool newer_layout) {
 const JsonValue* component(const JsonDocument& document, std::string_view key) {
   const JsonValue* value = definition::find_member(document.root, key);
   return value == nullptr || value->type == JsonType::Null ? nullptr : value;
-}
-
-// The ByteLevel step of the pre-tokenizer (alone or in its Sequence), if any.
-const JsonValue* byte_level_step(const JsonValue* pre_tokenizer) {
-  if (pre_tokenizer == nullptr) return nullptr;
-  if (component_type(*pre_tokenizer) == "ByteLevel") return pre_tokenizer;
-  if (component_type(*pre_tokenizer) != "Sequence") return nullptr;
-  const JsonValue* steps = definition::find_member(*pre_tokenizer, "pretokenizers");
-  if (steps == nullptr) return nullptr;
-  for (const JsonValue& step : steps->items) {
-    if (component_type(step) == "ByteLevel") return &step;
-  }
-  return nullptr;
-}
-
-// The model kind as the reference infers an absent `type`.
-std::string_view model_kind(const JsonValue& model) {
-  if (const std::string_view type = component_type(model); !type.empty()) return type;
-  if (definition::find_member(model, "merges") != nullptr) return "BPE";
-  if (definition::find_member(model, "continuing_subword_prefix") != nullptr) return "WordPiece";
-  const JsonValue* vocab = definition::find_member(model, "vocab");
-  return vocab != nullptr && vocab->type == JsonType::Array ? "Unigram" : "WordLevel";
 }
 
 // The ids of those added contents the model's own lookup misses but the
@@ -188,9 +161,6 @@ Result<std::unique_ptr<Tokenizer>> assemble(const JsonDocument& document) {
     if (!normalizer.steps.empty()) tokenizer->normalizer = std::move(normalizer);
   }
   const JsonValue* pre_tokenizer = component(document, "pre_tokenizer");
-  if (const JsonValue* step = byte_level_step(pre_tokenizer); step != nullptr && model_kind(model) != "BPE") {
-    return definition::value_error(document, *step, "a ByteLevel pre-tokenizer needs a BPE model");
-  }
   const JsonValue absent;  // null: the family reads the file's other places too
   RUNEFORGE_TRY(tokenizer->pre_tokenizer,
                 pre_tokenizers::decode_pre_tokenizer(document, pre_tokenizer != nullptr ? *pre_tokenizer : absent));

@@ -130,7 +130,7 @@ TEST(Load, ErrorsSayWhy) {
        R"( "continuing_subword_prefix": "##", "max_input_chars_per_word": 100, "vocab": {"?": 0}}})",
        "`added_tokens[0]`: an added token needs `single_word` (line 1, column 19)"},
       {R"({"pre_tokenizer": {"type": "ByteLevel"}, "model": {"type": "WordPiece"}})",
-       "`pre_tokenizer`: a ByteLevel pre-tokenizer needs a BPE model (line 1, column 19)"},
+       "`pre_tokenizer`: a `ByteLevel` pre-tokenizer needs a BPE model (line 1, column 19)"},
   };
   for (const auto& c : cases) {
     auto loaded = tokenizer::load_text(c.json);
