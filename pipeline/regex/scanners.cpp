@@ -290,24 +290,25 @@ void scan_matches(const Scanner& scanner, std::string_view bytes, OnMatch&& on_m
 
 // Piece ends gathered in a small array and appended to the vector in
 // blocks, which keeps the scan loop free of the vector's growth checks.
+// The last block is flushed by an explicit call, not by the destructor: the
+// append may throw std::bad_alloc, which a destructor must not.
 class EndWriter {
  public:
   explicit EndWriter(std::vector<std::uint32_t>& out) : out_(out) {}
   EndWriter(const EndWriter&) = delete;
   EndWriter& operator=(const EndWriter&) = delete;
-  ~EndWriter() { flush(); }
 
   void push(std::uint32_t end) {
     block_[count_++] = end;
     if (count_ == kBlock) flush();
   }
-
- private:
-  static constexpr std::size_t kBlock = 256;
   void flush() {
     out_.insert(out_.end(), block_, block_ + count_);
     count_ = 0;
   }
+
+ private:
+  static constexpr std::size_t kBlock = 256;
   std::vector<std::uint32_t>& out_;
   std::uint32_t block_[kBlock];
   std::size_t count_ = 0;
@@ -391,6 +392,7 @@ void isolated_pieces(const Scanner& scanner, std::string_view text, std::vector<
   } else {
     single_pieces(scanner, text, 0, ends);
   }
+  ends.flush();
 }
 
 }  // namespace regex
