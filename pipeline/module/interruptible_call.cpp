@@ -39,9 +39,10 @@ std::optional<runeforge::Status> run_on_helper_thread(const StoppableWork& work)
       }
       return work(stop);
     });
-  } catch (const std::system_error& error) {
-    PyErr_Format(PyExc_RuntimeError, "cannot start a thread: %s", error.what());
-    return std::nullopt;
+  } catch (const std::system_error&) {
+    // No thread to spare (memory or a thread limit exhausted): the work is
+    // still done, in place without the lock, only deaf to Ctrl-C meanwhile.
+    return without_lock([&] { return work(stop); });
   }
   await_with_signals(done, stop);
   runeforge::Status status = done.get();  // rethrows what the work threw

@@ -40,8 +40,9 @@ using StoppableWork = std::function<runeforge::Status(const std::atomic<bool>&)>
 
 // Runs `work` on a helper thread, as described above. Called with the lock
 // held; returns with it held. The work's status, or nothing with an
-// exception set: the signal handler's, MemoryError, or RuntimeError when no
-// thread could be started. std::bad_alloc from the work is rethrown here.
+// exception set: the signal handler's or MemoryError. When no thread can be
+// started the work runs in place without the lock. std::bad_alloc from the
+// work is rethrown here.
 std::optional<runeforge::Status> run_on_helper_thread(const StoppableWork& work);
 
 // Runs `work(stop)`, which must not touch Python objects, for `text_bytes`
