@@ -10,10 +10,14 @@
 // one line in sets of two, for pieces of up to kMaxPiece bytes with up to
 // kMaxIds ids: a set keeps its most recently filled slot first; a new piece
 // pushes the older one out. Every hit behind the front and every new piece
-// fills the front too. Pieces past those bounds are not kept (under 1% of a
-// corpus' words, and they rarely repeat). 2.1 MiB whatever the text. The
+// fills the front too. Longer pieces, up to kMaxLongPiece bytes (under 1%
+// of a corpus' words, but a separator line or a run of indentation that
+// repeats costs a long merge each time), go to 1,024 direct-mapped slots
+// that own their bytes. 2.1 MiB plus those slots' strings, whatever the
+// text. The
 // cache serves one model at a time and empties itself when prepared for
-// another (models carry a random identity, which also seeds the hashes).
+// another (models carry an identity of their own, which also seeds the
+// hashes).
 #pragma once
 
 #include <cstddef>
@@ -21,7 +25,9 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "vocab-ir/seeded_hash.h"
 
@@ -31,6 +37,7 @@ class WordCache {
  public:
   static constexpr std::size_t kMaxPiece = 30;
   static constexpr std::size_t kMaxIds = 6;
+  static constexpr std::size_t kMaxLongPiece = 4096;
 
   // Makes the cache serve the model `model_key`, emptying it when it served
   // another. Before any other call.
@@ -41,7 +48,7 @@ class WordCache {
   // The ids cached for `piece`, or an empty span (no piece is cached with
   // no ids, see insert).
   [[gnu::always_inline]] std::span<const std::uint32_t> find(std::string_view piece) {
-    if (piece.size() > kMaxPiece) return {};
+    if (piece.size() > kMaxPiece) return find_long(piece);
     PackedKey key;
     FrontSlot* front = nullptr;
     if (piece.size() <= kFrontPiece) {
@@ -65,7 +72,8 @@ class WordCache {
   // Keeps `ids` for `piece` (which find just missed). Pieces or id lists
   // past the bounds, and empty id lists, are not kept.
   void insert(std::string_view piece, std::span<const std::uint32_t> ids) {
-    if (piece.size() > kMaxPiece || ids.empty() || ids.size() > kMaxIds) return;
+    if (piece.size() > kMaxPiece) return insert_long(piece, ids);
+    if (ids.empty() || ids.size() > kMaxIds) return;
     if (piece.size() <= kFrontPiece) {
       const PackedKey key = pack(piece);
       fill_front(front_[front_index(key)], key, ids);
@@ -166,10 +174,19 @@ class WordCache {
     std::memcpy(front.ids, ids.data(), ids.size() * sizeof(std::uint32_t));
   }
 
+  struct LongSlot {
+    std::string key;
+    std::vector<std::uint32_t> ids;  // empty: an empty slot
+  };
+  static constexpr std::size_t kLongSlots = 1 << 10;
+
+  std::span<const std::uint32_t> find_long(std::string_view piece);
+  void insert_long(std::string_view piece, std::span<const std::uint32_t> ids);
   void reset(std::uint64_t model_key);
 
   std::unique_ptr<Set[]> sets_;
   std::unique_ptr<FrontSlot[]> front_;
+  std::unique_ptr<LongSlot[]> long_;
   std::uint64_t model_key_ = 0;
 };
 

@@ -60,10 +60,11 @@ struct AddedVocabulary {
 // The file's `added_tokens` value (absent: none; null is refused, as the
 // reference refuses it). Every entry is an object with `id` (an integer,
 // unused), `content`, and the booleans `single_word`, `lstrip`, `rstrip`,
-// `normalized`, `special`; `control` may be absent (false). Errors name the
-// entry and the field.
+// `normalized`, `special`; `control` may be absent (false) unless
+// `newer_layout`, whose files always state it. Errors name the entry and the
+// field.
 runeforge::Result<std::vector<AddedTokenSpec>> read_added_tokens(const definition::JsonDocument& document,
-                                                                 const definition::JsonValue* value);
+                                                                 const definition::JsonValue* value, bool newer_layout);
 
 // Lookups the build needs from the rest of the tokenizer.
 struct AddedTokenContext {
@@ -79,6 +80,11 @@ runeforge::Result<AddedVocabulary> build_added_vocabulary(std::vector<AddedToken
 
 // The added token with id `id`, or nullptr.
 const AddedToken* find_added_token(const AddedVocabulary& vocabulary, std::uint32_t id);
+
+// Whether tokens[index] is an entry of the vocabulary's listing and count:
+// every raw token, and among normalized tokens sharing a normal form only
+// the one with the lowest id, as the reference keeps one entry per form.
+bool is_listed(const AddedVocabulary& vocabulary, std::uint32_t index);
 
 // The id of the raw token spelled `token`, else of the normalized token whose
 // normal form is `token`, else nothing.

@@ -6,6 +6,7 @@ the installed wheel's copy is found.
 """
 
 import os
+import site
 import subprocess
 import sys
 from pathlib import Path
@@ -27,7 +28,10 @@ def run_mypy(tmp_path_factory):
     import runeforge
 
     package_parent = os.path.dirname(os.path.dirname(os.path.abspath(runeforge.__file__)))
-    search = os.pathsep.join([str(REPO / "module"), package_parent])
+    # An installed wheel's site-packages is mypy's own search path, which it
+    # refuses to be given again in MYPYPATH.
+    installed = package_parent in {*site.getsitepackages(), site.getusersitepackages()}
+    search = os.pathsep.join([str(REPO / "module"), *([] if installed else [package_parent])])
     env = {**os.environ, "MYPYPATH": search, "MYPY_CACHE_DIR": str(cache)}
 
     def run(*args):

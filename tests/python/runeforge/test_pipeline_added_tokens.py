@@ -217,20 +217,29 @@ def added_entry(content, normalized=True, special=False):
         [added_entry("a"), added_entry("A")],
         [added_entry("Tok", True, True), added_entry("Tok", True, False)],
         [added_entry(""), added_entry("b", False, True), added_entry("b", False, True)],
+        [added_entry("Tok"), added_entry("tok"), added_entry("TOK", False)],
+        [added_entry("tok"), added_entry("Tok")],
     ],
-    ids=["shared-form", "repeat-with-new-flags", "form-in-model", "special-then-not", "empty-and-repeat"],
+    ids=["shared-form", "repeat-with-new-flags", "form-in-model", "special-then-not", "empty-and-repeat",
+         "shared-form-and-raw", "form-first"],
 )
-def test_repeated_contents_and_shared_normal_forms(oracle, added):
-    """Ids, lookups and the vocabulary size when contents repeat or normal forms coincide."""
+@pytest.mark.parametrize("model_tokens", [["a", "b"], ["a", "b", "tok", "Tok", "x"]], ids=["apart", "in-model"])
+def test_repeated_contents_and_shared_normal_forms(oracle, added, model_tokens):
+    """Ids, lookups and the vocabulary (size and listing) when contents repeat or normal forms coincide."""
+    vocab = {token: i for i, token in enumerate(["[UNK]", *model_tokens])}
     document = {
         "added_tokens": added,
         "normalizer": {"type": "Lowercase"},
         "model": {"type": "WordPiece", "unk_token": "[UNK]", "continuing_subword_prefix": "##",
-                  "max_input_chars_per_word": 100, "vocab": {"[UNK]": 0, "a": 1, "b": 2}},
+                  "max_input_chars_per_word": 100, "vocab": vocab},
     }
     pair = Pair(oracle, json.dumps(document))
     pair.check(["Tok tok TOK x a A b", "TokTOKtok", "xTokx"])
-    assert pair.ours.get_vocab_size(with_added_tokens=True) == pair.theirs.get_vocab_size(with_added_tokens=True)
+    for with_added in (True, False):
+        assert pair.ours.get_vocab_size(with_added_tokens=with_added) == pair.theirs.get_vocab_size(
+            with_added_tokens=with_added
+        )
+        assert pair.ours.get_vocab(with_added_tokens=with_added) == pair.theirs.get_vocab(with_added_tokens=with_added)
     for token in ("Tok", "tok", "TOK", "x", "a", "A", "b"):
         assert pair.ours.token_to_id(token) == pair.theirs.token_to_id(token), token
     for token_id in range(8):
@@ -398,3 +407,17 @@ def test_single_word_boundaries_on_every_code_point(oracle):
         theirs = [e.ids for e in pair.theirs.encode_batch(texts, add_special_tokens=False, **OFF)]
         differing = [texts[i] for i in range(len(texts)) if ours[i] != theirs[i]]
         assert not differing, [f"U+{ord(t.replace('Q', '') or 'Q'):04X}" for t in differing[:20]]
+
+
+def test_newer_layout_the_oracle_writes(published, oracle, data_dir):
+    """The same file in the layout "2.0", as the oracle saves it, gives the same ids."""
+    source, _ = published
+    newer = oracle.Tokenizer.from_str(source).to_str()
+    try:
+        pair = Pair(oracle, newer)
+    except ValueError as error:
+        if 'byte-level BPE in the layout "2.0"' not in str(error):
+            raise
+        pytest.skip(f"refused for now: {error}")
+    pair.check(tricky_texts(data_dir) + corpus_lines(data_dir, 20) + hostile_strings(file_tokens(source, 10)))
+    assert pair.ours.get_vocab_size(with_added_tokens=True) == pair.theirs.get_vocab_size(with_added_tokens=True)

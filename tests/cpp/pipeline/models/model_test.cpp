@@ -266,17 +266,23 @@ TEST(ModelTest, CachedPiecesGiveWhatFreshOnesGive) {
       pool.push_back(piece);
     }
   }
+  const models::Model* models_in_turn[] = {&first, &second};
+  std::vector<Ids> fresh[2];
+  for (int m = 0; m < 2; ++m) {
+    for (const std::string& piece : pool) {
+      models::Scratch cold;
+      fresh[m].emplace_back();
+      ASSERT_TRUE(models::encode_piece(*models_in_turn[m], piece, cold, fresh[m].back()).ok());
+    }
+  }
   models::Scratch shared;
   for (int round = 0; round < 20; ++round) {
-    const models::Model& model = round % 3 == 0 ? second : first;
-    Ids fresh;
-    Ids one_by_one;
+    const int m = round % 3 == 0 ? 1 : 0;
     for (int step = 0; step < 500; ++step) {
-      const std::string& piece = pool[next() % pool.size()];
-      models::Scratch cold;
-      ASSERT_TRUE(models::encode_piece(model, piece, cold, fresh).ok());
-      ASSERT_TRUE(models::encode_piece(model, piece, shared, one_by_one).ok());
-      ASSERT_EQ(one_by_one, fresh) << piece;
+      const std::size_t k = next() % pool.size();
+      Ids cached;
+      ASSERT_TRUE(models::encode_piece(*models_in_turn[m], pool[k], shared, cached).ok());
+      ASSERT_EQ(cached, fresh[m][k]) << pool[k];
     }
   }
 }
