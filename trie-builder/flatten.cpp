@@ -125,6 +125,10 @@ std::uint32_t find_base(Layout& layout, ChildBytes children) {
   }
 }
 
+// A state's placement, its base search above all, charged in trie steps
+// (runeforge::Interrupt): a few microseconds in a large, crowded layout.
+constexpr std::size_t kStateUnits = 64;
+
 // Each slot is placed once and starts absent. A slot is in use from its
 // parent's placement on, which already counted it towards `highest`; the
 // children count through the last one, the highest of them.
@@ -156,9 +160,10 @@ void place_state(Layout& layout, const NodeGraph& graph, std::uint32_t node, std
 // but made the allocator hand later steps of a load fresh pages (two fifths
 // more page faults per load of a 30,000-token vocabulary); the deque's small
 // blocks are reused instead.
-void place_tree(Layout& layout, const NodeGraph& graph) {
+void place_tree(Layout& layout, const NodeGraph& graph, runeforge::Interrupt* interrupt) {
   std::deque<std::uint32_t> slots{0};
   for (std::uint32_t node = 0; node < graph.size(); ++node) {
+    if (runeforge::charge(interrupt, kStateUnits)) return;
     const std::uint32_t slot = slots.front();
     slots.pop_front();
     place_state(layout, graph, node, slot, [&](std::uint32_t, std::uint32_t child) { slots.push_back(child); });
@@ -170,9 +175,10 @@ void place_tree(Layout& layout, const NodeGraph& graph) {
 // states leave the queue's front, and a deque hands their blocks back to be
 // reused: it holds about one level of the trie rather than an entry per
 // node, in fresh pages each first touched.
-void place_graph(Layout& layout, const NodeGraph& graph) {
+void place_graph(Layout& layout, const NodeGraph& graph, runeforge::Interrupt* interrupt) {
   std::deque<Placement> queue{{0, 0}};
   while (!queue.empty()) {
+    if (runeforge::charge(interrupt, kStateUnits)) return;
     const Placement entry = queue.front();
     queue.pop_front();
     place_state(layout, graph, entry.node, entry.slot,
@@ -216,15 +222,16 @@ void cut(Layout& layout) {
 
 }  // namespace
 
-DoubleArrayTrie flatten(const NodeGraph& graph, std::string prefix) {
+DoubleArrayTrie flatten(const NodeGraph& graph, std::string prefix, runeforge::Interrupt* interrupt) {
   Layout layout(graph.size() + graph.size() / 16 + 512, graph.scores.stored() != 0);
   layout.check[0] = 0;  // the root is its own parent and counts as occupied
   layout.free.occupy(0);
   if (graph.edge_targets.empty()) {
-    place_tree(layout, graph);
+    place_tree(layout, graph, interrupt);
   } else {
-    place_graph(layout, graph);
+    place_graph(layout, graph, interrupt);
   }
+  if (interrupt != nullptr && interrupt->stopped()) return {};
   cut(layout);
   assert(entries_in_bounds(layout));
 
@@ -238,10 +245,10 @@ DoubleArrayTrie flatten(const NodeGraph& graph, std::string prefix) {
   return trie;
 }
 
-DoubleArrayTrie flatten(NodeArray nodes, std::string prefix) {
+DoubleArrayTrie flatten(NodeArray nodes, std::string prefix, runeforge::Interrupt* interrupt) {
   const NodeGraph graph = graph_of(nodes);
   nodes = {};
-  return flatten(graph, std::move(prefix));
+  return flatten(graph, std::move(prefix), interrupt);
 }
 
 }  // namespace trie_builder

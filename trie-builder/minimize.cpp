@@ -56,12 +56,16 @@ void encode_signature(const TrieNode& node, const std::vector<std::uint32_t>& ca
   append_u32(out, canonical[node.output]);
 }
 
-std::vector<std::uint32_t> classify(const NodeArray& nodes) {
+// A node's signature and its lookup, charged in trie steps.
+constexpr std::size_t kNodeUnits = 16;
+
+std::vector<std::uint32_t> classify(const NodeArray& nodes, runeforge::Interrupt* interrupt) {
   std::vector<std::uint32_t> canonical(nodes.size(), 0);
   vocab_ir::StringMap<std::uint32_t> classes;
   classes.reserve(nodes.size());
   std::string signature;
   for (auto i = static_cast<std::uint32_t>(nodes.size() - 1); i >= 1; --i) {
+    if (runeforge::charge(interrupt, kNodeUnits)) return canonical;
     encode_signature(nodes[i], canonical, signature);
     canonical[i] = classes.emplace(signature, i).first->second;
   }
@@ -77,8 +81,9 @@ void remap(TrieNode& node, const std::vector<std::uint32_t>& new_index) {
 
 }  // namespace
 
-void minimize_trie_states(NodeArray& nodes) {
-  const std::vector<std::uint32_t> canonical = classify(nodes);
+void minimize_trie_states(NodeArray& nodes, runeforge::Interrupt* interrupt) {
+  const std::vector<std::uint32_t> canonical = classify(nodes, interrupt);
+  if (interrupt != nullptr && interrupt->stopped()) return;
   std::vector<std::uint32_t> new_index(nodes.size(), kUnnumbered);
   NodeArray merged;
   for (std::size_t i = 0; i < nodes.size(); ++i) {

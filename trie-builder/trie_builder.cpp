@@ -46,12 +46,20 @@ bool some_id_repeats(const vocab_ir::StringMap<std::uint32_t>& vocab) {
 // input unchanged; merge ranks and links, which only feed it, are then not
 // computed either. The layout is the same either way (tests compare it with
 // the literal pipeline).
-DoubleArrayTrie build(const vocab_ir::VocabIr& ir) {
+//
+// Every stage asks `interrupt` as it goes or at its end.
+DoubleArrayTrie build(const vocab_ir::VocabIr& ir, runeforge::Interrupt* interrupt) {
   std::string prefix = ir.continuing_subword_prefix.value_or("##");
-  if (!some_id_repeats(ir.vocab)) return flatten(marked_graph(ir), std::move(prefix));
-  NodeArray nodes = build_nodes(ir);
-  if (nodes.size() >= 2) minimize_trie_states(nodes);
-  return flatten(std::move(nodes), std::move(prefix));
+  if (!some_id_repeats(ir.vocab)) {
+    NodeGraph graph = marked_graph(ir);
+    if (runeforge::poll(interrupt)) return {};
+    return flatten(graph, std::move(prefix), interrupt);
+  }
+  NodeArray nodes = build_nodes(ir, interrupt);
+  if (runeforge::poll(interrupt)) return {};
+  if (nodes.size() >= 2) minimize_trie_states(nodes, interrupt);
+  if (runeforge::poll(interrupt)) return {};
+  return flatten(std::move(nodes), std::move(prefix), interrupt);
 }
 
 }  // namespace trie_builder

@@ -20,7 +20,11 @@ std::uint32_t failure_target(const NodeArray& nodes, std::uint32_t u, std::uint8
 
 }  // namespace
 
-void compute_links(NodeArray& nodes) {
+// A node's links, with the walk along failure links they take, are charged as
+// kNodeUnits trie steps.
+constexpr std::size_t kNodeUnits = 8;
+
+void compute_links(NodeArray& nodes, runeforge::Interrupt* interrupt) {
   std::vector<std::uint32_t> queue;
   queue.reserve(nodes.size());
   for (const auto& [byte, child] : nodes[0].children) {
@@ -30,6 +34,7 @@ void compute_links(NodeArray& nodes) {
   }
   for (std::size_t head = 0; head < queue.size(); ++head) {
     const std::uint32_t u = queue[head];
+    if (runeforge::charge(interrupt, kNodeUnits)) return;
     for (const auto& [byte, v] : nodes[u].children) {
       const std::uint32_t t = failure_target(nodes, u, byte);
       nodes[v].fail = t;

@@ -57,10 +57,11 @@ std::optional<std::uint32_t> find_node(const NodeArray& nodes, std::string_view 
   return cur;
 }
 
-NodeArray build_nodes(const vocab_ir::VocabIr& ir) {
+NodeArray build_nodes(const vocab_ir::VocabIr& ir, runeforge::Interrupt* interrupt) {
   NodeArray nodes = nodes_of(marked_graph(ir));
+  if (runeforge::poll(interrupt)) return nodes;
   if (ir.kind == vocab_ir::ModelKind::Bpe) mark_merge_ranks(nodes, ir.merges);
-  if (!nodes[0].children.empty()) compute_links(nodes);
+  if (!nodes[0].children.empty()) compute_links(nodes, interrupt);
   return nodes;
 }
 

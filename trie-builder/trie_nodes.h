@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "module/interrupt.h"
 #include "vocab-ir/vocab_ir.h"
 
 namespace trie_builder {
@@ -30,7 +31,8 @@ using NodeArray = std::vector<TrieNode>;
 // scores (Unigram), with links computed when the root has children. Node 0 is
 // the root; every child has a higher index than its parent. Rules and score
 // entries whose string is no path of the trie are skipped; later marks win.
-NodeArray build_nodes(const vocab_ir::VocabIr& ir);
+// When `interrupt` stops the work the nodes are incomplete, to be discarded.
+NodeArray build_nodes(const vocab_ir::VocabIr& ir, runeforge::Interrupt* interrupt = nullptr);
 
 // Adds the path spelling `token` (creating missing nodes at the end of
 // `nodes`) and sets its end node's token_id to `id`, replacing any earlier id.
@@ -44,11 +46,12 @@ std::optional<std::uint32_t> find_node(const NodeArray& nodes, std::string_view 
 std::optional<std::uint32_t> find_child(const TrieNode& node, std::uint8_t byte);
 
 // Sets fail and output of every node but the root, breadth-first; the root's
-// links stay 0.
-void compute_links(NodeArray& nodes);
+// links stay 0. Stops early, links unfinished, when `interrupt` says so.
+void compute_links(NodeArray& nodes, runeforge::Interrupt* interrupt = nullptr);
 
 // Merges indistinguishable nodes and renumbers densely; needs at least two
 // nodes. The root stays node 0; with distinct token ids nothing changes.
-void minimize_trie_states(NodeArray& nodes);
+// When `interrupt` stops the work, `nodes` is left unchanged.
+void minimize_trie_states(NodeArray& nodes, runeforge::Interrupt* interrupt = nullptr);
 
 }  // namespace trie_builder

@@ -29,13 +29,14 @@ void relax(UnigramScratch& scratch, std::size_t from, std::size_t to, float scor
 // prefetched to hide the latency of the dependent loads; near the end of the
 // word the last byte stands in, which keeps the hint free of a branch that
 // the predictor misses at every walk's end. Returns whether any token starts
-// at `start`.
+// at `start`; `steps` learns how many bytes the walk took.
 bool relax_tokens_from(std::string_view word, std::size_t start, const DoubleArrayTrie& trie,
-                       UnigramScratch& scratch) {
+                       UnigramScratch& scratch, std::size_t& steps) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
   bool found = false;
   std::uint32_t state = 0;
-  for (std::size_t i = start; i < word.size(); ++i) {
+  std::size_t i = start;
+  for (; i < word.size(); ++i) {
     trie_builder::prefetch(trie, state, bytes[std::min(i + kPrefetchDistance, word.size() - 1)]);
     const std::optional<std::uint32_t> next = trie_builder::transition(trie, state, bytes[i]);
     if (!next) break;
@@ -45,6 +46,7 @@ bool relax_tokens_from(std::string_view word, std::size_t start, const DoubleArr
       found = true;
     }
   }
+  steps = i - start;
   return found;
 }
 
@@ -70,7 +72,9 @@ runeforge::Status unigram_encode(std::string_view word, const DoubleArrayTrie& t
   scratch.back.resize(n + 1);
   for (std::size_t l = 0; l < n; ++l) {
     if (scratch.best[l] == kUnreached) continue;
-    if (!relax_tokens_from(word, l, trie, scratch) && unk_id) relax(scratch, l, l + 1, kMissingScore, *unk_id);
+    std::size_t steps = 0;
+    if (!relax_tokens_from(word, l, trie, scratch, steps) && unk_id) relax(scratch, l, l + 1, kMissingScore, *unk_id);
+    if (runeforge::charge(scratch.interrupt, steps)) return runeforge::interrupted_error();
   }
   if (scratch.best[n] != kUnreached) {
     append_path(scratch, n, out);

@@ -26,17 +26,21 @@ std::optional<std::uint32_t> walk(const DoubleArrayTrie& trie, std::uint32_t sta
 // The longest token spelled by the walk from `state` over the word's bytes
 // from `start` on. A shorter candidate's walk is a prefix of a longer one's,
 // so one walk that remembers the last token it passed finds the same piece
-// as trying every end from the longest down with a fresh walk each.
+// as trying every end from the longest down with a fresh walk each. `steps`
+// learns how many bytes the walk took, which can be far more than the piece
+// (a long token that shares a long start with the word).
 std::optional<Piece> longest_piece(const DoubleArrayTrie& trie, std::uint32_t state, std::string_view word,
-                                   std::size_t start) {
+                                   std::size_t start, std::size_t& steps) {
   std::optional<Piece> found;
-  for (std::size_t i = start; i < word.size(); ++i) {
+  std::size_t i = start;
+  for (; i < word.size(); ++i) {
     const std::optional<std::uint32_t> next =
         trie_builder::transition(trie, state, static_cast<std::uint8_t>(word[i]));
     if (!next) break;
     state = *next;
     if (const std::optional<std::uint32_t> id = trie_builder::token_id(trie, state)) found = Piece{i + 1, *id};
   }
+  steps = i - start;
   return found;
 }
 
@@ -64,8 +68,13 @@ runeforge::Status wordpiece_encode_prepared(std::string_view word, const DoubleA
   std::optional<std::uint32_t> piece_root = 0;
   std::size_t start = 0;
   while (start < word.size()) {
+    std::size_t steps = 0;
     const std::optional<Piece> piece =
-        piece_root ? longest_piece(trie, *piece_root, word, start) : std::nullopt;
+        piece_root ? longest_piece(trie, *piece_root, word, start, steps) : std::nullopt;
+    if (runeforge::charge(call.interrupt, steps)) {
+      out.resize(entry_size);
+      return runeforge::interrupted_error();
+    }
     if (!piece) return uncoverable(word, call.unk_id, entry_size, out);
     out.push_back(piece->token_id);
     start = piece->end;
