@@ -76,5 +76,61 @@ class Tiktoken:
         return tokenizer.encode_ordinary
 
 
+class RuneforgePipeline:
+    """runeforge.Tokenizer on a published file: its whole pipeline. One encode call runs on the
+    calling thread; encode_batch spreads over every core by default."""
+
+    family = "runeforge-pipeline"
+
+    def __init__(self, definition: dict) -> None:
+        import runeforge
+
+        self._module = runeforge
+        self.path = definition["path"]
+
+    def construct(self):
+        return self._module.Tokenizer.from_file(self.path)
+
+    def threads(self, count: int | None) -> None:
+        pass
+
+    @staticmethod
+    def encoder(tokenizer):
+        return tokenizer.encode
+
+    @staticmethod
+    def batch_encoder(tokenizer):
+        return tokenizer.encode_batch
+
+
+class TokenizersPipeline:
+    """The reference on the same published file, compiled (construction includes that step),
+    with the file's padding and truncation switched off; its thread count is set per workload,
+    since its encode splits a long text over its pool."""
+
+    family = "tokenizers-pipeline"
+
+    def __init__(self, definition: dict) -> None:
+        import tokenizers
+
+        self._module = tokenizers
+        self.path = definition["path"]
+
+    def construct(self):
+        return self._module.Tokenizer.from_file(self.path).compile()
+
+    def threads(self, count: int | None) -> None:
+        self._module.set_max_threads(count)
+
+    @staticmethod
+    def encoder(tokenizer):
+        return lambda text: tokenizer.encode(text, padding=None, truncation=None).ids
+
+    @staticmethod
+    def batch_encoder(tokenizer):
+        return lambda texts: [e.ids for e in tokenizer.encode_batch(texts, padding=None, truncation=None)]
+
+
 def adapter(family: str, definition: dict):
-    return {"runeforge": Runeforge, "tokenizers": Tokenizers, "tiktoken": Tiktoken}[family](definition)
+    return {"runeforge": Runeforge, "tokenizers": Tokenizers, "tiktoken": Tiktoken,
+            "runeforge-pipeline": RuneforgePipeline, "tokenizers-pipeline": TokenizersPipeline}[family](definition)

@@ -41,22 +41,21 @@ def _lines(process: subprocess.Popen) -> queue.Queue:
 
 def run_job(engine: Engine, job: dict, timeout: float) -> tuple[list[dict], str | None]:
     """All records of one job, and an error text if the worker failed or ran out of time."""
-    process = _start(engine, job)
-    lines, records, deadline = _lines(process), [], time.monotonic() + timeout
-    while True:
-        try:
-            line = lines.get(timeout=max(0.0, deadline - time.monotonic()))
-        except queue.Empty:
-            process.kill()
-            process.wait()
-            return records, f"timed out after {timeout:.0f} s"
-        if line is None:
-            break
-        records.append(json.loads(line))
-    process.wait()
-    if process.returncode != 0:
-        return records, _failure(process)
-    return records, None
+    with _start(engine, job) as process:  # leaving it waits for the worker and closes its pipes
+        lines, records, deadline = _lines(process), [], time.monotonic() + timeout
+        while True:
+            try:
+                line = lines.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                process.kill()
+                while lines.get() is not None:  # the reader ends at the killed worker's end of output
+                    pass
+                return records, f"timed out after {timeout:.0f} s"
+            if line is None:
+                break
+            records.append(json.loads(line))
+        process.wait()
+        return records, _failure(process) if process.returncode != 0 else None
 
 
 def _failure(process: subprocess.Popen) -> str:

@@ -26,34 +26,40 @@ class Engine:
         return env
 
 
-def _probe(family: str, pythonpath: list[str]) -> str | None:
-    """The engine's version as a worker process sees it, or None when it cannot be imported."""
-    module = {"runeforge": "_runeforge"}.get(family, family)
-    distribution = {"runeforge": "runeforge"}.get(family, family)
+def probe(family: str, pythonpath: list[str], needs: str = "") -> str | None:
+    """The engine's version as a worker process sees it, or None when it cannot be imported
+    (or `needs`, an expression on the module, is false). Run from the benchmark folder, as
+    the workers are, so a source tree in the current folder shadows nothing."""
+    module = {"runeforge": "_runeforge", "runeforge-pipeline": "runeforge",
+              "tokenizers-pipeline": "tokenizers"}.get(family, family)
+    distribution = module.lstrip("_")
     code = (f"import {module}, importlib.metadata as m\n"
+            f"assert {needs or 'True'}\n"
             f"try: print(m.version({distribution!r}) if {module}.__file__ else '')\n"
             "except m.PackageNotFoundError: print('')")
     engine = Engine("probe", family, pythonpath)
-    done = subprocess.run([sys.executable, "-c", code], env=engine.env(), capture_output=True, text=True)
+    done = subprocess.run([sys.executable, "-c", code], env=engine.env(), capture_output=True, text=True,
+                          cwd=BENCH_DIR)
     if done.returncode != 0:
         return None
-    return done.stdout.strip() or _revision()
+    return done.stdout.strip() or revision()
 
 
-def _revision() -> str:
+def revision() -> str:
     """A build tree has no installed version: name it by the checked-out revision."""
     done = subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True, text=True,
                           cwd=REPO_ROOT)
     return "at " + (done.stdout.strip() or "unknown revision")
 
 
-def runeforge_path() -> list[str]:
-    """RUNEFORGE_MODULE_PATH, else the benchmark build tree, else whatever is installed."""
+def runeforge_path(folder: str = "module", built: str = "_runeforge*.so") -> list[str]:
+    """RUNEFORGE_MODULE_PATH, else the benchmark build tree's `folder` when it holds `built`
+    (the package's is python/, holding runeforge/_native*.so), else whatever is installed."""
     configured = os.environ.get("RUNEFORGE_MODULE_PATH")
     if configured:
         return [configured]
-    build = REPO_ROOT / "build" / "bench" / "module"
-    return [str(build)] if any(build.glob("_runeforge*.so")) else []
+    build = REPO_ROOT / "build" / "bench" / folder
+    return [str(build)] if any(build.glob(built)) else []
 
 
 def pinned_path(cache: Path, requirement: str, fetch: bool) -> list[str] | None:
@@ -90,9 +96,9 @@ def find_engines(cache: Path, fetch: bool, also: list[str]) -> tuple[list[Engine
             candidates.append((requirement.split("==")[0], path))
     order = {"runeforge": 0, "tokenizers": 1, "tiktoken": 2}
     for family, path in sorted(candidates, key=lambda c: order.get(c[0], 3)):
-        version = _probe(family, path)
+        version = probe(family, path)
         if version is not None and family == "runeforge" and path:
-            version = _revision()  # a build tree shadows any installed runeforge and its version
+            version = revision()  # a build tree shadows any installed runeforge and its version
         label = f"{family} {version}"
         if version is None:
             notes.append(f"{family} ({os.pathsep.join(path) or 'installed'}) does not import: left out")

@@ -3,6 +3,8 @@
 import math
 import statistics
 
+import pipeline
+
 SUBJECT = "runeforge"
 
 
@@ -205,6 +207,8 @@ def render(results: dict) -> str:
         ("Fixed cost of one call on one short word (µs)", per_file_table(results, ("call_cost",), 1e6, 1, "µs")),
         ("Scaling on one long word without spaces", scaling_table(results)),
         (f"Agreement of {meta['subject']} with each peer, word by word", agreement_tables(results)),
+        ("Whole pipeline against the reference (one thread for stream and lines, every core for batch; "
+         f"median of {meta['runs']} rounds)", pipeline.tables(results)),
     ]
     for title, lines in sections:
         out += [f"## {title}", "", *lines, ""]

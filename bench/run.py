@@ -3,6 +3,7 @@
 
     python3 bench/run.py            # the full run (about six minutes on 15 cores)
     python3 bench/run.py --quick    # a smoke run on small slices of the text
+    python3 bench/run.py --skip measure scaling agreement   # the whole-pipeline phase alone
 
 Writes bench/out/results.md (tables ready to paste), results.json and PNG charts.
 Data: RUNEFORGE_DATA (default ../shared/data beside the repository); derived
@@ -20,11 +21,12 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import charts  # noqa: E402
 import measure  # noqa: E402
+import pipeline  # noqa: E402
 from agreement import ModelData, compare_files, differs  # noqa: E402
 from corpora import load_corpora  # noqa: E402
 from machine import describe  # noqa: E402
 from peers import Engine, find_engines, trainer_path  # noqa: E402
-from prepare import prepare_all  # noqa: E402
+from prepare import Prepared, prepare_all  # noqa: E402
 from report import render  # noqa: E402
 from settings import OUT_DIR, cache_dir, data_dir  # noqa: E402
 
@@ -37,7 +39,7 @@ def parse_args() -> argparse.Namespace:
     parser.add_argument("--quick", action="store_true", help="small text slices, one run, short words")
     parser.add_argument("--runs", type=int, help="timed runs per figure (default 5, quick 1)")
     parser.add_argument("--files", nargs="*", help="only these definition files (names without .json)")
-    parser.add_argument("--skip", nargs="*", default=[], choices=["measure", "scaling", "agreement"])
+    parser.add_argument("--skip", nargs="*", default=[], choices=["measure", "scaling", "agreement", "pipeline"])
     parser.add_argument("--also", nargs="*", default=[], metavar="NAME==VERSION",
                         help="more peer releases, pip-installed into the cache (e.g. tokenizers==1.0.0)")
     parser.add_argument("--no-fetch", action="store_true", help="never pip-install anything into the cache")
@@ -111,6 +113,18 @@ def run_agreement(engines, prepared, cache, results, errors) -> str:
     return subject.label
 
 
+def run_pipeline_phase(args, data, cache, corpora, runs, results, notes, errors) -> None:
+    found, more_notes = pipeline.find_pipeline_engines(cache, not args.no_fetch)
+    notes += more_notes
+    if not found:
+        return
+    text = pipeline.prepare_text(corpora, cache)
+    results["pipeline_meta"] = {"engines": [e.label for e in found], "text": (
+        f"the corpora, {text['bytes'] / 1e6:.2f} MB: {text['piece_count']} pieces of at least "
+        f"{pipeline.PIECE_BYTES >> 20} MiB, {text['line_count']:,} lines")}
+    pipeline.run_pipeline(found, data, text, runs, args.files, results, errors, log)
+
+
 def main() -> None:
     args = parse_args()
     data, cache = data_dir(), cache_dir()
@@ -124,20 +138,25 @@ def main() -> None:
     machine = describe([e.label for e in engines])  # before the run: tests may reserve huge pages later
     log("preparing data in " + str(cache))
     corpora = load_corpora(data / "text", QUICK_TEXT_BYTES if args.quick else None)
-    prepared = prepare_all(data, cache, corpora, trainer_engine(cache, not args.no_fetch),
-                           args.quick, SCALING_FILES)
+    if {"measure", "scaling", "agreement"} <= set(args.skip):
+        prepared = Prepared([], [], {}, {})  # the pipeline phase reads the published files and the text alone
+    else:
+        prepared = prepare_all(data, cache, corpora, trainer_engine(cache, not args.no_fetch),
+                               args.quick, SCALING_FILES)
     if args.files:
         prepared.definitions = [d for d in prepared.definitions if d.name in args.files]
     notes += prepared.notes
     errors: list[str] = []
     results = {"engines": [e.label for e in engines], "definitions": [d.to_json() for d in prepared.definitions],
                "corpora": [c["name"] for c in prepared.corpora], "chunks": prepared.corpora,
-               "measure": {}, "scaling": {}, "agreement": {}}
+               "measure": {}, "scaling": {}, "agreement": {}, "pipeline": {}}
     if "measure" not in args.skip:
         run_measure(engines, prepared, runs, results, errors)
     if "scaling" not in args.skip:
         run_scaling(engines, prepared, args.quick, results, errors)
     subject = run_agreement(engines, prepared, cache, results, errors) if "agreement" not in args.skip else "—"
+    if "pipeline" not in args.skip:
+        run_pipeline_phase(args, data, cache, corpora, runs, results, notes, errors)
     settings = (f"{'quick' if args.quick else 'full'} run; text fed in whole-line chunks of at least 64 KiB, "
                 f"the same chunks for every engine; corpora: "
                 + ", ".join(f"{c['name']} {c['size'] / 1e6:.2f} MB" for c in prepared.corpora))

@@ -6,6 +6,7 @@ mean something, keeps two releases of one package apart, and lets the parent
 kill a run that takes too long.
 """
 
+import array
 import ctypes
 import gc
 import json
@@ -13,6 +14,7 @@ import os
 import statistics
 import sys
 import time
+import zlib
 
 from engines import adapter
 from word_ids import peer_word_ids, piece_rule, runeforge_word_ids
@@ -137,10 +139,43 @@ def job_words(engine, job: dict) -> None:
     emit({"words": len(words)})
 
 
+def digest(sequences: list[list[int]]) -> dict:
+    """The number of ids and a checksum of all of them in order, to tell two engines' ids apart."""
+    crc, count = 0, 0
+    for ids in sequences:
+        crc = zlib.crc32(array.array("I", ids).tobytes(), crc)
+        count += len(ids)
+    return {"ids": count, "crc32": crc}
+
+
+def timed_pass(call, texts) -> dict:
+    start = time.perf_counter()
+    results = call(texts)
+    seconds = time.perf_counter() - start
+    return {"seconds": seconds, **digest(results)}
+
+
+def job_pipeline(engine, job: dict) -> None:
+    """Load, then the corpus streamed once in pieces and its lines one by one on one thread,
+    then all lines in one encode_batch on every core."""
+    tokenizer, first, memory = load_and_measure_memory(engine)
+    emit({"memory": memory})
+    emit({"construct": construction_samples(engine, first, job["runs"])})
+    engine.threads(1)
+    encode = engine.encoder(tokenizer)
+    one_by_one = lambda texts: [encode(text) for text in texts]
+    emit({"workload": "stream", **timed_pass(one_by_one, read_json(job["pieces"]))})
+    lines = read_json(job["lines"])
+    emit({"workload": "lines", **timed_pass(one_by_one, lines)})
+    engine.threads(None)
+    emit({"workload": "batch", **timed_pass(engine.batch_encoder(tokenizer), lines)})
+
+
 def main() -> None:
     job = json.loads(sys.argv[1])
     engine = adapter(job["family"], job["definition"])
-    {"measure": job_measure, "scaling": job_scaling, "words": job_words}[job["type"]](engine, job)
+    jobs = {"measure": job_measure, "scaling": job_scaling, "words": job_words, "pipeline": job_pipeline}
+    jobs[job["type"]](engine, job)
 
 
 if __name__ == "__main__":

@@ -5,16 +5,12 @@
 // of all its child bytes c are free at that moment. The search (find_base)
 // picks exactly that base, but skips the crowded front of the arrays and tests
 // 64 bases per step (FreeSlots), instead of testing every base from 1.
-//
-// After minimisation a node may be the target of several edges, while a slot
-// has one parent. Every queue entry therefore carries the slot it was placed
-// at, and the node's data and children are laid out again under each of its
-// slots: every token string keeps a complete state of its own and is found
-// with its id. A node with one incoming edge is laid out once, as usual.
+#include "trie-builder/flatten.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cassert>
+#include <cstdlib>
 #include <deque>
 #include <span>
 #include <utility>
@@ -22,8 +18,6 @@
 
 #include "module/error_chain.h"
 #include "trie-builder/free_slots.h"
-#include "trie-builder/node_graph.h"
-#include "trie-builder/trie_builder.h"
 
 namespace trie_builder {
 namespace {
@@ -35,18 +29,20 @@ constexpr std::uint32_t kLargestBase = 0x7fffffffu - 255;
 
 using ChildBytes = std::span<const std::uint8_t>;
 
-struct Placement {
-  std::uint32_t node;
-  std::uint32_t slot;
-};
+// Developer builds (RUNEFORGE_DEVELOPER) check every layout they make.
+#ifdef RUNEFORGE_CHECK_INVARIANTS
+constexpr bool kCheckInvariants = true;
+#else
+constexpr bool kCheckInvariants = false;
+#endif
 
 // The per-slot arrays while they are being filled. They start at about the
 // node count, which the layouts of real vocabularies exceed by a few dozen
 // slots, all free values already in place, and grow by half when a
 // search reaches past them: the slots past the highest in use are free, so
 // how far the arrays run beyond it changes nothing but the memory. Growing
-// them to each search's need instead, as an earlier form did, resized four
-// arrays for every second state.
+// them to each search's need instead would resize four arrays for about
+// every second state.
 struct Layout {
   Layout(std::size_t length, bool scored) : free(length) {
     token_ids.reserve(length);
@@ -125,29 +121,23 @@ std::uint32_t find_base(Layout& layout, ChildBytes children) {
   }
 }
 
-// A state's placement, its base search above all, charged in trie steps
-// (runeforge::Interrupt): a few microseconds in a large, crowded layout.
-constexpr std::size_t kStateUnits = 64;
-
 // Each slot is placed once and starts absent. A slot is in use from its
 // parent's placement on, which already counted it towards `highest`; the
-// children count through the last one, the highest of them.
-// `reached(edge, slot)` learns where each child went.
-template <class Reached>
+// children count through the last one, the highest of them. The children's
+// slots join the back of `slots`.
 void place_state(Layout& layout, const NodeGraph& graph, std::uint32_t node, std::uint32_t slot,
-                 Reached&& reached) {
+                 std::deque<std::uint32_t>& slots) {
   layout.token_ids.copy_to_absent(slot, graph.token_ids, node);
   layout.scores.copy_to_absent(slot, graph.scores, node);
   const ChildBytes bytes = graph.bytes_of(node);
   if (bytes.empty()) return;
-  const std::uint32_t first_edge = graph.edges_before(node);
   const std::uint32_t b = find_base(layout, bytes);
   layout.base[slot] = static_cast<std::int32_t>(b);
-  for (std::uint32_t e = 0; e < bytes.size(); ++e) {
-    const std::uint32_t target = b + bytes[e];
+  for (const std::uint8_t byte : bytes) {
+    const std::uint32_t target = b + byte;
     layout.check[target] = slot;
     layout.free.occupy(target);
-    reached(first_edge + e, target);
+    slots.push_back(target);
   }
   layout.highest = std::max(layout.highest, b + bytes.back());
 }
@@ -155,40 +145,28 @@ void place_state(Layout& layout, const NodeGraph& graph, std::uint32_t node, std
 // A tree numbered breadth-first, children in byte order, is already in the
 // order of placement: node e + 1, the end of edge e, would leave a
 // breadth-first queue as the (e + 1)-th. So the nodes are placed in their
-// own order and the queue holds their slots alone. A slot array per node, or
-// a growing ring of slots indexed by node number, was as fast on its own,
-// but made the allocator hand later steps of a load fresh pages (two fifths
-// more page faults per load of a 30,000-token vocabulary); the deque's small
-// blocks are reused instead.
+// own order and the queue holds their slots alone: about one level of the
+// trie, in a deque whose small blocks are reused, where a slot per node
+// would be an array of the node count in fresh pages, each first touched.
+//
+// A state's placement, its base search above all, is charged as kStateUnits
+// trie steps (runeforge::Interrupt): a few microseconds in a large, crowded
+// layout.
+constexpr std::size_t kStateUnits = 64;
+
 void place_tree(Layout& layout, const NodeGraph& graph, runeforge::Interrupt* interrupt) {
   std::deque<std::uint32_t> slots{0};
   for (std::uint32_t node = 0; node < graph.size(); ++node) {
     if (runeforge::charge(interrupt, kStateUnits)) return;
     const std::uint32_t slot = slots.front();
     slots.pop_front();
-    place_state(layout, graph, node, slot, [&](std::uint32_t, std::uint32_t child) { slots.push_back(child); });
-  }
-}
-
-// A node with several incoming edges is placed under each of them, so the
-// order is that of a breadth-first queue of (node, slot) entries. Placed
-// states leave the queue's front, and a deque hands their blocks back to be
-// reused: it holds about one level of the trie rather than an entry per
-// node, in fresh pages each first touched.
-void place_graph(Layout& layout, const NodeGraph& graph, runeforge::Interrupt* interrupt) {
-  std::deque<Placement> queue{{0, 0}};
-  while (!queue.empty()) {
-    if (runeforge::charge(interrupt, kStateUnits)) return;
-    const Placement entry = queue.front();
-    queue.pop_front();
-    place_state(layout, graph, entry.node, entry.slot,
-                [&](std::uint32_t edge, std::uint32_t slot) { queue.push_back({graph.target(edge), slot}); });
+    place_state(layout, graph, node, slot, slots);
   }
 }
 
 // Every used slot's parent is a state in range whose base leads back to it;
 // every free slot holds the free-slot values.
-[[maybe_unused]] bool entries_in_bounds(const Layout& layout) {
+bool entries_in_bounds(const Layout& layout) {
   const std::size_t length = layout.check.size();
   for (std::size_t s = 0; s < length; ++s) {
     const std::int32_t b = layout.base[s];
@@ -226,14 +204,11 @@ DoubleArrayTrie flatten(const NodeGraph& graph, std::string prefix, runeforge::I
   Layout layout(graph.size() + graph.size() / 16 + 512, graph.scores.stored() != 0);
   layout.check[0] = 0;  // the root is its own parent and counts as occupied
   layout.free.occupy(0);
-  if (graph.edge_targets.empty()) {
-    place_tree(layout, graph, interrupt);
-  } else {
-    place_graph(layout, graph, interrupt);
-  }
+  place_tree(layout, graph, interrupt);
   if (interrupt != nullptr && interrupt->stopped()) return {};
   cut(layout);
-  assert(entries_in_bounds(layout));
+  // A broken layout is an internal failure, which no caller could handle.
+  if (kCheckInvariants && !entries_in_bounds(layout)) std::abort();
 
   DoubleArrayTrie trie;
   const std::size_t page = huge_page_size();
@@ -243,12 +218,6 @@ DoubleArrayTrie flatten(const NodeGraph& graph, std::string prefix, runeforge::I
   trie.scores = std::move(layout.scores);
   trie.prefix = std::move(prefix);
   return trie;
-}
-
-DoubleArrayTrie flatten(NodeArray nodes, std::string prefix, runeforge::Interrupt* interrupt) {
-  const NodeGraph graph = graph_of(nodes);
-  nodes = {};
-  return flatten(graph, std::move(prefix), interrupt);
 }
 
 }  // namespace trie_builder

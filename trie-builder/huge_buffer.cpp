@@ -1,6 +1,5 @@
 #include "trie-builder/huge_buffer.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,28 +22,24 @@ HugeBuffer<T>::HugeBuffer(std::vector<T> heap)
 template <class T>
 HugeBuffer<T>::HugeBuffer(HugeBuffer&& other) noexcept
     : heap_(std::move(other.heap_)),
+      mapping_(std::move(other.mapping_)),
       data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      mapping_length_(std::exchange(other.mapping_length_, 0)),
-      mapping_(std::exchange(other.mapping_, nullptr)) {}
+      size_(std::exchange(other.size_, 0)) {}
 
 template <class T>
 HugeBuffer<T>& HugeBuffer<T>::operator=(HugeBuffer&& other) noexcept {
   if (this == &other) return *this;
   release();
   heap_ = std::move(other.heap_);
+  mapping_ = std::move(other.mapping_);
   data_ = std::exchange(other.data_, nullptr);
   size_ = std::exchange(other.size_, 0);
-  mapping_length_ = std::exchange(other.mapping_length_, 0);
-  mapping_ = std::exchange(other.mapping_, nullptr);
   return *this;
 }
 
 template <class T>
 void HugeBuffer<T>::release() {
-  if (mapping_ != nullptr) munmap(mapping_, mapping_length_);
-  mapping_ = nullptr;
-  mapping_length_ = 0;
+  mapping_.release();
   std::vector<T>().swap(heap_);
   data_ = nullptr;
   size_ = 0;
@@ -56,15 +51,13 @@ template <class T>
 HugeBuffer<T> move_to_huge_pages(std::vector<T> entries, std::size_t page) {
   if (entries.empty() || page == 0) return HugeBuffer<T>(std::move(entries));
   const std::size_t bytes = entries.size() * sizeof(T);
-  void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB, -1, 0);
-  if (mapping == MAP_FAILED) return HugeBuffer<T>(std::move(entries));
-  std::memcpy(mapping, entries.data(), bytes);
+  HugeMapping mapping = HugeMapping::map(bytes, page, HugePages::Reserved);
+  if (!mapping.mapped()) return HugeBuffer<T>(std::move(entries));
+  std::memcpy(mapping.data(), entries.data(), bytes);
   HugeBuffer<T> buffer;
-  buffer.mapping_ = mapping;
-  buffer.mapping_length_ = (bytes + page - 1) / page * page;
-  buffer.data_ = static_cast<const T*>(mapping);
+  buffer.data_ = static_cast<const T*>(mapping.data());
   buffer.size_ = entries.size();
+  buffer.mapping_ = std::move(mapping);
   return buffer;
 }
 

@@ -1,11 +1,13 @@
-// HugeBuffer: an array of 32-bit entries held either in an anonymous
-// huge-page mapping (Mapped) or in an ordinary heap array (Heap). Readers see
-// only data() and size(); the form matters for release alone.
+// HugeBuffer: an array of 32-bit entries held either in reserved huge pages
+// (Mapped, trie-builder/huge_mapping.h) or in an ordinary heap array (Heap).
+// Readers see only data() and size(); the form matters for release alone.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "trie-builder/huge_mapping.h"
 
 namespace trie_builder {
 
@@ -26,8 +28,8 @@ class HugeBuffer {
 
   const T* data() const { return data_; }
   std::size_t size() const { return size_; }
-  BufferForm form() const { return mapping_length_ ? BufferForm::Mapped : BufferForm::Heap; }
-  std::size_t mapping_length() const { return mapping_length_; }  // bytes; 0 for Heap
+  BufferForm form() const { return mapping_.mapped() ? BufferForm::Mapped : BufferForm::Heap; }
+  std::size_t mapping_length() const { return mapping_.length(); }  // bytes; 0 for Heap
 
   // Unmaps or frees now; the buffer is empty afterwards.
   void release();
@@ -37,10 +39,9 @@ class HugeBuffer {
 
  private:
   std::vector<T> heap_;
+  HugeMapping mapping_;
   const T* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t mapping_length_ = 0;
-  void* mapping_ = nullptr;
 };
 
 // Moves `entries` into a huge-page mapping when the system grants one, and

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "module/messages.h"
 #include "vocab-ir/file_descriptor.h"
 #include "vocab-ir/io_uring_read.h"
 #include "vocab-ir/utf8.h"
@@ -46,7 +47,7 @@ Result<std::string> read_bytes(std::string_view path, FastPath fast_path) {
   }
   auto plain = read_plain(path);
   if (!plain.ok()) {
-    return std::move(plain).error().with_context(runeforge::format_message("failed to read file `{}`", path));
+    return std::move(plain).error().with_context(runeforge::format_message(runeforge::messages::kReadFailed, path));
   }
   return plain;
 }
@@ -56,7 +57,7 @@ Result<std::string> read_bytes(std::string_view path, FastPath fast_path) {
 Result<std::string> read_vocab_file(std::string_view path, FastPath fast_path) {
   RUNEFORGE_TRY(std::string bytes, read_bytes(path, fast_path));
   if (const auto invalid = find_invalid_utf8(bytes)) {
-    return ErrorChain::from_utf8(*invalid).with_context("vocab file is not valid UTF-8");
+    return ErrorChain::from_utf8(*invalid).with_context(std::string(runeforge::messages::kNotUtf8));
   }
   return bytes;
 }

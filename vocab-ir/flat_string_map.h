@@ -25,15 +25,17 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "module/error_chain.h"
+#include "vocab-ir/bytes.h"
+#include "vocab-ir/open_addressing.h"
 
 namespace vocab_ir {
 
@@ -170,14 +172,8 @@ class FlatStringMap {
   // slots; more fail the way exhausted memory does.
   static constexpr std::uint32_t kMaxEntries = std::uint32_t{1} << 31;
 
-  // Entries a table of `capacity` slots takes: seven eighths of them.
-  static std::size_t room_of(std::size_t capacity) { return capacity / 8 * 7; }
-  // The smallest power of two (at least 8) with room for `entries`.
-  static std::size_t capacity_for(std::size_t entries) {
-    std::size_t capacity = 8;
-    while (room_of(capacity) < entries) capacity *= 2;
-    return capacity;
-  }
+  static constexpr open_addressing::Load kLoad = {7, 8};
+  static std::size_t capacity_for(std::size_t entries) { return open_addressing::capacity_for(entries, kLoad); }
   // A key's home slot is the top bits of its hash, as many as the table has
   // slots bits, and its tag the top kTagBits bits: the tag holds the home
   // for every table size, so a table grows without reading or hashing a
@@ -190,35 +186,17 @@ class FlatStringMap {
     return (static_cast<std::uint64_t>(entry + 1) << kTagBits) | tag_of(hash);
   }
 
-  // Keys are mostly a few bytes long, where a call to memcmp costs more than
-  // the comparison: up to eight bytes are compared as two overlapping words.
-  static bool same_bytes(std::string_view a, std::string_view b) {
-    const std::size_t n = a.size();
-    if (n != b.size()) return false;
-    if (n > 8) return a == b;
-    if (n >= 4) {
-      return load_u32(a.data()) == load_u32(b.data()) && load_u32(a.data() + n - 4) == load_u32(b.data() + n - 4);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
-  }
-  static std::uint32_t load_u32(const char* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+  static bool same_key(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && same_bytes(a.data(), b.data(), a.size());
   }
 
   // The slot holding `key`, or the empty slot where it would go. The table
   // is never full, so the walk ends.
   std::size_t probe(std::string_view key, std::uint64_t hash) const {
-    const std::size_t mask = slots_.size() - 1;
     const std::uint64_t tag = tag_of(hash);
-    for (std::size_t i = home_of(hash);; i = (i + 1) & mask) {
-      const std::uint64_t slot = slots_[i];
-      if (slot == 0 || ((slot & kTagMask) == tag && same_bytes(key_at(entry_of(slot)), key))) return i;
-    }
+    return open_addressing::probe(slots_.data(), slots_.size() - 1, home_of(hash), [&](std::uint64_t slot) {
+      return slot == 0 || ((slot & kTagMask) == tag && same_key(key_at(entry_of(slot)), key));
+    });
   }
 
   // The slot holding `key`, or kNoIndex.
@@ -240,7 +218,7 @@ class FlatStringMap {
     const std::uint64_t hash = hash_(key);
     std::size_t slot = probe(key, hash);
     if (slots_[slot] != 0) return {slot, entry_of(slots_[slot]), false};
-    if (size() + 1 > room_of(slots_.size())) {
+    if (!open_addressing::fits(size() + 1, slots_.size(), kLoad)) {
       rebuild_slots(slots_.size() * 2);
       slot = probe(key, hash);
     }
@@ -271,16 +249,9 @@ class FlatStringMap {
     std::vector<std::uint64_t> old(capacity, 0);
     old.swap(slots_);
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
-    for (const std::uint64_t slot : old) {
-      if (slot != 0) place(slot, (slot & kTagMask) << (64 - kTagBits));
-    }
-  }
-  // Puts `slot` on the first empty slot from the home of `hash` on.
-  void place(std::uint64_t slot, std::uint64_t hash) {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = home_of(hash);
-    while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = slot;
+    open_addressing::move_slots(
+        std::span<const std::uint64_t>(old), slots_.data(), capacity - 1, [](std::uint64_t slot) { return slot == 0; },
+        [this](std::uint64_t slot) { return home_of((slot & kTagMask) << (64 - kTagBits)); });
   }
 
   iterator at_slot(std::size_t slot) { return slot == kNoIndex ? end() : iterator(this, slot, true); }

@@ -3,8 +3,11 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <span>
+#include <string>
 
+#include "module/messages.h"
 #include "vocab-ir/json_reader.h"
 
 namespace vocab_ir {
@@ -13,35 +16,42 @@ namespace {
 using runeforge::format_message;
 
 // How a record may be written: an object of named fields, or an array
-// holding every field by position.
-struct RecordShape {
-  std::span<const std::string_view> fields;  // in array order
-  std::size_t required;                      // the first `required` fields must be present
-  std::string_view expected;                 // what a value of another kind is refused for
-  std::string_view wrong_length;             // the fault of an array form of another length
+// holding every field by position. A record type is described by one table
+// of its fields; their count and the messages about them follow from it.
+template <class Record>
+struct FieldDescriptor {
+  std::string_view key;
+  bool (*decode)(JsonReader&, Record&);  // reads the field's value at the cursor into the record
 };
 
-constexpr std::array<std::string_view, 1> kJsonFields = {"model"};
-constexpr RecordShape kJsonShape = {kJsonFields, 1, "a tokenizer definition (an object or an array)",
-                                    "invalid length, expected a definition array of 1 element"};
+template <class Record>
+struct RecordShape {
+  std::span<const FieldDescriptor<Record>> fields;  // in array order, at most 32
+  std::size_t required;                             // the first `required` fields must be present
+  std::string_view expected;                        // what a value of another kind is refused for
+  std::string_view array_name;                      // names the array form in its length fault
+};
 
-enum ModelField : std::size_t { kType, kVocab, kMerges, kVocabScores, kPrefix };
-constexpr std::array<std::string_view, 5> kModelFields = {"type", "vocab", "merges", "vocab_scores",
-                                                          "continuing_subword_prefix"};
-constexpr RecordShape kModelShape = {kModelFields, 2, "a model (an object or an array)",
-                                     "invalid length, expected a model array of 5 elements"};
+// The fault of an array form of another length than the field count.
+template <class Record>
+std::string wrong_length(const RecordShape<Record>& shape) {
+  const std::size_t count = shape.fields.size();
+  return "invalid length, expected a " + std::string(shape.array_name) + " array of " + std::to_string(count) +
+         (count == 1 ? " element" : " elements");
+}
 
-std::size_t field_index(const RecordShape& shape, std::string_view key) {
+template <class Record>
+std::size_t field_index(const RecordShape<Record>& shape, std::string_view key) {
   std::size_t i = 0;
-  while (i < shape.fields.size() && shape.fields[i] != key) ++i;
+  while (i < shape.fields.size() && shape.fields[i].key != key) ++i;
   return i;
 }
 
 // Object form: unknown keys are skipped, a field met twice is refused as
 // soon as its key is read, and the required fields are checked in field
 // order once the object has closed.
-template <class DecodeField>
-bool decode_record_object(JsonReader& reader, const RecordShape& shape, DecodeField& decode_field) {
+template <class Record>
+bool decode_record_object(JsonReader& reader, const RecordShape<Record>& shape, Record& record) {
   std::uint32_t seen = 0;
   const bool read = reader.read_object([&](std::string_view key) {
     const std::size_t field = field_index(shape, key);
@@ -50,31 +60,30 @@ bool decode_record_object(JsonReader& reader, const RecordShape& shape, DecodeFi
       return reader.fail_at(reader.key_offset(), format_message("duplicate field `{}`", key));
     }
     seen |= 1u << field;
-    return decode_field(field);
+    return shape.fields[field].decode(reader, record);
   });
   if (!read) return false;
   for (std::size_t field = 0; field < shape.required; ++field) {
-    if (!(seen & (1u << field))) return reader.fail(format_message("missing field `{}`", shape.fields[field]));
+    if (!(seen & (1u << field))) return reader.fail(format_message("missing field `{}`", shape.fields[field].key));
   }
   return true;
 }
 
-template <class DecodeField>
-bool decode_record_array(JsonReader& reader, const RecordShape& shape, DecodeField& decode_field) {
+template <class Record>
+bool decode_record_array(JsonReader& reader, const RecordShape<Record>& shape, Record& record) {
   std::size_t count = 0;
   const bool read = reader.read_array([&](std::size_t index) {
     count = index + 1;
-    return index < shape.fields.size() ? decode_field(index) : reader.fail(std::string(shape.wrong_length));
+    return index < shape.fields.size() ? shape.fields[index].decode(reader, record) : reader.fail(wrong_length(shape));
   });
-  return read && (count == shape.fields.size() || reader.fail(std::string(shape.wrong_length)));
+  return read && (count == shape.fields.size() || reader.fail(wrong_length(shape)));
 }
 
-// decode_field(index) reads the value of field `index` at the cursor.
-template <class DecodeField>
-bool decode_record(JsonReader& reader, const RecordShape& shape, DecodeField&& decode_field) {
+template <class Record>
+bool decode_record(JsonReader& reader, const RecordShape<Record>& shape, Record& record) {
   switch (reader.peek()) {
-    case JsonKind::Object: return decode_record_object(reader, shape, decode_field);
-    case JsonKind::Array: return decode_record_array(reader, shape, decode_field);
+    case JsonKind::Object: return decode_record_object(reader, shape, record);
+    case JsonKind::Array: return decode_record_array(reader, shape, record);
     default: return reader.fail_type(shape.expected);
   }
 }
@@ -229,33 +238,35 @@ bool decode_vocab_scores(JsonReader& reader, ScoreList& scores, const StringMap<
   return read;
 }
 
-bool decode_model_field(JsonReader& reader, std::size_t field, HfModel& model) {
-  switch (field) {
-    case kType: return decode_string(reader, model.type);
-    case kVocab: return decode_vocab(reader, model.vocab);
-    case kMerges: return decode_nullable(reader, model.merges, decode_merges);
-    case kVocabScores:
-      return decode_nullable(reader, model.vocab_scores, [&model](JsonReader& r, auto& scores) {
-        return decode_vocab_scores(r, scores, model.vocab);
-      });
-    default: return decode_nullable(reader, model.continuing_subword_prefix, decode_string);
-  }
-}
+// The decoded fields of `model`; the first two are required.
+constexpr FieldDescriptor<HfModel> kModelFields[] = {
+    {"type", [](JsonReader& r, HfModel& m) { return decode_string(r, m.type); }},
+    {"vocab", [](JsonReader& r, HfModel& m) { return decode_vocab(r, m.vocab); }},
+    {"merges", [](JsonReader& r, HfModel& m) { return decode_nullable(r, m.merges, decode_merges); }},
+    {"vocab_scores",
+     [](JsonReader& r, HfModel& m) {
+       return decode_nullable(r, m.vocab_scores,
+                              [&m](JsonReader& rr, ScoreList& scores) { return decode_vocab_scores(rr, scores, m.vocab); });
+     }},
+    {"continuing_subword_prefix",
+     [](JsonReader& r, HfModel& m) { return decode_nullable(r, m.continuing_subword_prefix, decode_string); }},
+};
+constexpr RecordShape<HfModel> kModelShape = {kModelFields, 2, "a model (an object or an array)", "model"};
 
-bool decode_definition(JsonReader& reader, HfJson& json) {
-  return decode_record(reader, kJsonShape, [&](std::size_t) {
-    return decode_record(reader, kModelShape,
-                         [&](std::size_t field) { return decode_model_field(reader, field, json.model); });
-  });
-}
+constexpr FieldDescriptor<HfJson> kJsonFields[] = {
+    {"model", [](JsonReader& r, HfJson& json) { return decode_record(r, kModelShape, json.model); }},
+};
+constexpr RecordShape<HfJson> kJsonShape = {kJsonFields, 1, "a tokenizer definition (an object or an array)",
+                                            "definition"};
+static_assert(std::size(kModelFields) <= 32 && std::size(kJsonFields) <= 32, "fields seen are kept as bits");
 
 }  // namespace
 
 runeforge::Result<HfJson> parse_tokenizer_json(std::string_view text) {
   JsonReader reader(text);
   HfJson json;
-  if (decode_definition(reader, json) && reader.expect_end()) return json;
-  return reader.error().with_context("parse tokenizers.json");
+  if (decode_record(reader, kJsonShape, json) && reader.expect_end()) return json;
+  return reader.error().with_context(std::string(runeforge::messages::kBadJson));
 }
 
 }  // namespace vocab_ir

@@ -2,7 +2,9 @@
 //
 // Only five keys of `model` are decoded; every other key, at either level, is
 // checked for JSON syntax and skipped. Every string is an owned copy, so the
-// file text may be released as soon as decoding returns.
+// file text may be released as soon as decoding returns. A decoded field is a
+// member here and one row of the field table in hf_json.cpp (kModelFields),
+// from which the array form's length and its messages follow.
 #pragma once
 
 #include <optional>

@@ -3,15 +3,17 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <cstring>
+
+#include "vocab-ir/bytes.h"
+#include "vocab-ir/utf8.h"
 
 namespace vocab_ir {
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "the string scan reads words little-endian");
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr std::uint64_t kOnes = kEveryByte;
+constexpr std::uint64_t kHighBits = kHighBitOfEach;
 
 // Sets the high bit of each byte of `word` that is '"', '\\' or below 0x20.
 // A borrow can mark a byte above a marked one wrongly, never one below it,
@@ -30,9 +32,7 @@ bool is_special(char c) { return c == '"' || c == '\\' || static_cast<unsigned c
 // short but skipped sections hold long ones, so eight bytes are tested a step.
 [[gnu::always_inline]] inline const char* find_special(const char* p, const char* end) {
   for (; end - p >= 8; p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    if (const std::uint64_t marks = special_bytes(word)) return p + std::countr_zero(marks) / 8;
+    if (const std::uint64_t marks = special_bytes(load_u64(p))) return p + std::countr_zero(marks) / 8;
   }
   while (p != end && !is_special(*p)) ++p;
   return p;
@@ -63,8 +63,7 @@ std::uint32_t eight_digits(std::uint64_t digits) {
 // text take the digit loop.
 const char* plain_uint32_at(const char* first, const char* end, std::uint32_t& out) {
   if (end - first >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, first, 8);
+    const std::uint64_t word = load_u64(first);
     if (const std::uint64_t marks = non_digit_bytes(word)) {
       const unsigned n = static_cast<unsigned>(std::countr_zero(marks)) / 8;
       const char* const stop = first + n;  // inside the word, so not the end
@@ -93,9 +92,7 @@ const char* plain_uint32_at(const char* first, const char* end, std::uint32_t& o
 // seventeen digits, so eight are tested a step.
 const char* skip_digit_run(const char* p, const char* end) {
   for (; end - p >= 8; p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    if (const std::uint64_t marks = non_digit_bytes(word)) return p + std::countr_zero(marks) / 8;
+    if (const std::uint64_t marks = non_digit_bytes(load_u64(p))) return p + std::countr_zero(marks) / 8;
   }
   while (p != end && is_digit(*p)) ++p;
   return p;
@@ -126,21 +123,8 @@ bool is_high_surrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0x
 bool is_low_surrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 void append_utf8(std::string& out, std::uint32_t code_point) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
+  char bytes[4];
+  out.append(bytes, encode_code_point(code_point, bytes));
 }
 
 std::string_view kind_name(JsonKind kind) {

@@ -7,10 +7,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "vocab-ir/bytes.h"
 #include "vocab-ir/flat_string_map.h"
 
 namespace vocab_ir {
@@ -24,17 +24,12 @@ inline std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
   const Uint128 product = static_cast<Uint128>(a) * b;
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
-inline std::uint64_t load_u32(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 // The last n < 8 bytes in at most two loads: two overlapping words, or the
 // first, middle and last byte, which between them cover every byte of a
 // tail that short. Together with the length, which the hash mixes in first,
 // the value is determined by the bytes.
 inline std::uint64_t load_tail(const char* p, std::size_t n) {
-  if (n >= 4) return (load_u32(p) << 32) | load_u32(p + n - 4);
+  if (n >= 4) return (std::uint64_t{load_u32(p)} << 32) | load_u32(p + n - 4);
   if (n == 0) return 0;
   const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
   return (byte(0) << 16) | (byte(n >> 1) << 8) | byte(n - 1);
@@ -48,9 +43,7 @@ inline std::uint64_t hash_bytes(std::string_view bytes, std::uint64_t seed) {
   std::size_t n = bytes.size();
   std::uint64_t h = seed ^ (n * detail::kMixA);
   for (; n >= 8; n -= 8, p += 8) {
-    std::uint64_t chunk;
-    std::memcpy(&chunk, p, 8);
-    h = detail::fold_multiply(h ^ chunk, detail::kMixB);
+    h = detail::fold_multiply(h ^ load_u64(p), detail::kMixB);
   }
   h = detail::fold_multiply(h ^ detail::load_tail(p, n), detail::kMixA);
   return detail::fold_multiply(h, detail::kMixB);

@@ -2,8 +2,8 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
+#include "vocab-ir/bytes.h"
 #include "vocab-ir/utf8_avx2.h"
 
 namespace vocab_ir {
@@ -13,9 +13,7 @@ namespace {
 // first byte at or above 0x80 in a word is found without a byte loop.
 std::size_t skip_ascii(const unsigned char* s, std::size_t i, std::size_t n) {
   for (; i + 8 <= n; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, s + i, 8);
-    if (const std::uint64_t high = word & 0x8080808080808080u) return i + std::countr_zero(high) / 8;
+    if (const std::uint64_t high = load_u64(s + i) & kHighBitOfEach) return i + std::countr_zero(high) / 8;
   }
   while (i < n && s[i] < 0x80) ++i;
   return i;

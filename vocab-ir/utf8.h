@@ -1,5 +1,5 @@
 // Strict UTF-8 validation (RFC 3629): no overlong forms, no surrogates,
-// nothing above U+10FFFF.
+// nothing above U+10FFFF; and the encoding of one code point.
 #pragma once
 
 #include <cstddef>
@@ -16,5 +16,30 @@ std::optional<std::size_t> find_invalid_utf8(std::string_view bytes);
 // The same answer from the byte-wise check alone, as on processors without
 // AVX2, where find_invalid_utf8 takes this road; tests compare the two.
 std::optional<std::size_t> find_invalid_utf8_plain(std::string_view bytes);
+
+// Writes the UTF-8 form of `cp` (at most U+10FFFF) to `out`, which has room
+// for four bytes; returns the number of bytes written.
+inline std::size_t encode_code_point(char32_t cp, char* out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
 
 }  // namespace vocab_ir

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "module/messages.h"
+
 namespace vocab_ir {
 namespace {
 
@@ -28,7 +30,7 @@ std::optional<ErrorChain> missing_score_token(const VocabIr& ir) {
   for (std::size_t i = 0; i < ir.scores.size(); ++i) {
     const std::string_view token = ir.scores[i].first;
     if (!in_vocab(ir.vocab, i, token)) {
-      return ErrorChain::from_message(format_message("unigram score token `{}` missing from vocab table", token));
+      return ErrorChain::from_message(format_message(runeforge::messages::kScoreTokenMissing, token));
     }
   }
   return std::nullopt;
@@ -38,7 +40,7 @@ std::optional<ErrorChain> missing_score_token(const VocabIr& ir) {
 
 runeforge::Result<VocabIr> build_vocab_ir(HfModel model) {
   const std::optional<ModelKind> kind = kind_of(model.type);
-  if (!kind) return ErrorChain::from_message(format_message("unsupported model type: {}", model.type));
+  if (!kind) return ErrorChain::from_message(format_message(runeforge::messages::kUnsupportedModel, model.type));
   VocabIr ir;
   ir.kind = *kind;
   if (ir.kind == ModelKind::Bpe && model.merges) ir.merges = MergeRules(std::move(*model.merges));

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "module/messages.h"
 #include "walker/code_point.h"
 #include "walker/quote_symbol.h"
 
@@ -200,7 +201,7 @@ runeforge::Status append_id(std::string_view word, const BpeModel& model, std::u
   const std::uint64_t id = model.token_ids[symbol];
   if (id == kNotInVocab) {
     return runeforge::ErrorChain::from_message(
-        runeforge::format_message("merged token not in vocab: {}", quote_symbol(code_point_span(word, first, end))));
+        runeforge::format_message(runeforge::messages::kMergedNotInVocab, quote_symbol(code_point_span(word, first, end))));
   }
   out.push_back(static_cast<std::uint32_t>(id));
   return runeforge::Status::success();
@@ -232,7 +233,7 @@ runeforge::Status bpe_encode(std::string_view word, const BpeModel& model, BpeSc
   if (short_count == 1) {
     const std::uint64_t id = model.token_ids[parts[0].symbol];
     if (id == kNotInVocab) {
-      return runeforge::ErrorChain::from_message(runeforge::format_message("unknown token: {}", quote_symbol(word)));
+      return runeforge::ErrorChain::from_message(runeforge::format_message(runeforge::messages::kUnknownToken, quote_symbol(word)));
     }
     out.push_back(static_cast<std::uint32_t>(id));
     return runeforge::Status::success();

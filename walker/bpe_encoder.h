@@ -1,4 +1,31 @@
 // BPE: byte-pair merging of one word's code points by ranked merge rules.
+//
+// The result is defined by one procedure, the merge queue: a binary heap of
+// the word's adjacent pairs that have a rule, popped in rank order, equal
+// ranks in the order its sift rules give (tests/cpp/reference/bpe_reference.h
+// is that procedure written plainly). Four strategies give that result, each
+// taken only where its guarantee holds, cheapest first:
+//
+// 1. Whole-token mark (bpe_encode_word): a word that is a vocabulary entry
+//    marked in model.whole_tokens is that entry's id, one lookup. A mark is
+//    set only where the queue gives the entry's id alone, proven from the
+//    rules or found by encoding the entry (walker/whole_tokens.h). Held by
+//    WholeTokens.MarksOfPublishedVocabularyAreTheEncodersResults (every
+//    GPT-2 entry), BpeDifferential.CompiledMatchesReferenceOnRandomVocabularies
+//    (every entry of random vocabularies) and the encode_reference fuzz target.
+// 2. One code point: no pair, so no merge; the code point's symbol's id, or
+//    "unknown token". Held by the one-code-point cases of BpeWord.
+// 3. Short-word scan (up to 32 code points): while the least rank among the
+//    current pairs belongs to one pair alone, the queue's next merge is that
+//    pair's, so a scan for it applies the same merges in the same order; at
+//    a tie the heap's order decides, and the word starts over on the queue.
+//    Held by BpeDifferential (words of up to 20 code points) and BpeWord's
+//    runs of one letter, which tie.
+// 4. The queue (bpe_encoder.cpp, merge_symbols): O(n log n) for n code
+//    points, one record per position and the heap split by field
+//    (walker/merge_queue.h). Held by BpeLongWordDifferential (words of up to
+//    300 code points, long runs that tie) and
+//    MergeQueueDifferential.PopsMatchTheTextbookHeap (the heap's order).
 #pragma once
 
 #include <cstddef>

@@ -5,16 +5,16 @@
 
 #include "module/error_chain.h"
 #include "walker/code_point.h"
+#include "walker/whole_tokens.h"
 
 namespace walker {
 namespace {
 
 using Vocab = vocab_ir::StringMap<std::uint32_t>;
 
-// Symbols 1 .. n are the n vocabulary entries in the map's own dense
-// numbering, so the vocabulary costs no index of its own and a string is
-// hashed once per lookup; strings outside it (merge parts and joins that are
-// no token) are numbered on from n + 1 in a small construction-time map.
+// The vocabulary numbers its own entries' symbols; the strings outside it
+// (merge parts and joins that are no token) are numbered in a small
+// construction-time map.
 struct SymbolTable {
   const Vocab& vocab;
   vocab_ir::StringMap<std::uint32_t> others;
@@ -39,9 +39,7 @@ void index_code_point(BpeModel& model, std::string_view text, std::uint32_t symb
 // stay below 2^32 - 1 (checked), so a pair key is never the table's empty
 // key.
 std::uint32_t intern(BpeModel& model, SymbolTable& table, std::string_view text) {
-  if (const std::size_t entry = table.vocab.index_of(text); entry != Vocab::kNoIndex) {
-    return static_cast<std::uint32_t>(entry + 1);
-  }
+  if (const std::size_t entry = table.vocab.index_of(text); entry != Vocab::kNoIndex) return entry_symbol(entry);
   const std::uint32_t symbol = runeforge::narrow_index(model.token_ids.size());
   const auto [found, inserted] = table.others.emplace(text, symbol);
   if (!inserted) return found->second;
@@ -64,11 +62,11 @@ std::uint32_t intern_join(BpeModel& model, SymbolTable& table, const vocab_ir::M
                           std::size_t& next_join, std::string& joined) {
   std::uint32_t join;
   if (next_join < table.vocab.size() && is_join(table.vocab.key_at(next_join), rule.left, rule.right)) {
-    join = static_cast<std::uint32_t>(next_join + 1);
+    join = entry_symbol(next_join);
   } else {
     join = intern(model, table, joined.assign(rule.left).append(rule.right));
   }
-  if (join <= table.vocab.size()) next_join = join;  // symbol s is entry s - 1
+  if (is_entry_symbol(join, table.vocab.size())) next_join = symbol_entry(join) + 1;
   return join;
 }
 
@@ -108,12 +106,12 @@ BpeModel build_bpe_model(const vocab_ir::VocabIr& ir) {
   model.token_ids.reserve(1 + ir.vocab.size());
   model.token_ids.push_back(kNotInVocab);  // kUnknownSymbol
   for (std::size_t entry = 0; entry < ir.vocab.size(); ++entry) {
-    const std::uint32_t symbol = runeforge::narrow_index(model.token_ids.size());
-    model.token_ids.push_back(ir.vocab.value_at(entry));
-    index_code_point(model, ir.vocab.key_at(entry), symbol);
+    model.token_ids.push_back(ir.vocab.value_at(entry));  // at entry_symbol(entry)
+    index_code_point(model, ir.vocab.key_at(entry), entry_symbol(entry));
   }
   SymbolTable table{ir.vocab, {}};
   add_merges(model, table, ir.merges);
+  mark_whole_tokens(ir.vocab, model);
   return model;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "vocab-ir/utf8.h"
+
 namespace walker {
 
 struct CodePoint {
@@ -30,29 +32,7 @@ inline CodePoint decode_code_point(const char* p) {
   return {((lead & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F), 4};
 }
 
-// Writes the UTF-8 form of `cp` (at most U+10FFFF) to `out`, which has room
-// for four bytes; returns the number of bytes written.
-inline std::size_t encode_code_point(char32_t cp, char* out) {
-  if (cp < 0x80) {
-    out[0] = static_cast<char>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (cp >> 6));
-    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (cp >> 12));
-    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (cp >> 18));
-  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-  return 4;
-}
+// The one UTF-8 encoder, beside the UTF-8 checks of the file reader.
+using vocab_ir::encode_code_point;
 
 }  // namespace walker

@@ -5,39 +5,38 @@
 // The queue path of a word of millions of code points reads its arrays at
 // random positions (the heap, the position index, the per-position
 // records), and with 4 KiB pages nearly every such read also misses the
-// TLB. So an array of kHugeFrom bytes or more is its own anonymous mapping,
-// aligned to and rounded up to whole 2 MiB pages and marked MADV_HUGEPAGE
-// before its first touch, which lets the kernel back it with huge pages when
-// transparent huge pages are on for marked regions (madvise mode). On a
-// word of 10^7 code points that took the queue path from about 500 to 400
-// ns per code point, though zeroing the fresh huge pages is then an eighth
-// of its time. A smaller array, or any array when the mapping fails, comes from plain
+// TLB. So an array of kHugeFrom bytes or more is its own mapping of
+// transparent huge pages (trie-builder/huge_mapping.h), rounded up to whole
+// 2 MiB pages; the fewer TLB misses outweigh zeroing the fresh huge pages. A
+// smaller array, or any array when the mapping fails, comes from plain
 // operator new (which also makes a failed allocation the usual
 // std::bad_alloc): most words that reach the queue are short, and an
-// aligned allocation cost a text of short lines a twentieth of its
-// throughput, more than a line boundary gains in arrays that stay in the
-// caches anyway.
+// aligned allocation would cost a text of short lines more than a line
+// boundary gains in arrays that stay in the caches anyway.
 #pragma once
 
 #include <cstddef>
 #include <type_traits>
 #include <utility>
 
+#include "trie-builder/huge_mapping.h"
+
 namespace walker {
 
 namespace detail {
 
-// Storage of at least `bytes` bytes; `huge` tells whether it is a mapping
-// (aligned to a huge page, `bytes` rounded up to whole ones) or a block from
-// operator new. Never null.
+// Storage of at least `bytes` bytes: a mapping (aligned to a huge page,
+// `bytes` rounded up to whole ones) when `mapping` holds one, else a block
+// from operator new. Never null once allocated.
 struct ScratchBlock {
   void* data = nullptr;
   std::size_t bytes = 0;
-  bool huge = false;
+  trie_builder::HugeMapping mapping;
 };
 
 ScratchBlock allocate_scratch(std::size_t bytes);
-void release_scratch(ScratchBlock block);
+// Frees `block` and leaves it empty.
+void release_scratch(ScratchBlock& block);
 
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;  // x86-64 and arm64 with 4 KiB base pages
 inline constexpr std::size_t kHugeFrom = kHugePage;                // an array that can fill one
@@ -68,8 +67,8 @@ class ScratchArray {
   void reserve_discarding(std::size_t count) {
     if (count <= capacity()) return;
     const std::size_t wanted = count > 2 * capacity() ? count : 2 * capacity();
-    detail::ScratchBlock fresh = detail::allocate_scratch(wanted * sizeof(T));
-    detail::release_scratch(std::exchange(block_, fresh));
+    detail::release_scratch(block_);
+    block_ = detail::allocate_scratch(wanted * sizeof(T));
   }
 
   std::size_t capacity() const { return block_.bytes / sizeof(T); }

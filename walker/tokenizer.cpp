@@ -3,7 +3,6 @@
 #include "trie-builder/trie_builder.h"
 #include "vocab-ir/file_reader.h"
 #include "vocab-ir/hf_json.h"
-#include "walker/whole_tokens.h"
 
 namespace walker {
 
@@ -16,8 +15,7 @@ Tokenizer::~Tokenizer() {
 runeforge::Result<Tokenizer> compile_tokenizer(vocab_ir::VocabIr ir, runeforge::Interrupt* interrupt) {
   trie_builder::DoubleArrayTrie trie = trie_builder::build(ir, interrupt);
   if (runeforge::poll(interrupt)) return runeforge::interrupted_error();
-  BpeModel bpe = build_bpe_model(ir);
-  if (ir.kind == vocab_ir::ModelKind::Bpe) mark_whole_tokens(ir.vocab, bpe, interrupt);
+  BpeModel bpe = build_bpe_model(ir, interrupt);
   if (runeforge::poll(interrupt)) return runeforge::interrupted_error();
   return Tokenizer(std::move(ir), std::move(trie), std::move(bpe));
 }

@@ -24,8 +24,8 @@ struct Tokenizer {
   ~Tokenizer();
 };
 
-// Compiles a decoded vocabulary: the trie, and for BPE the merge model with
-// its whole-token marks. Fails only by exhausting memory, or, with
+// Compiles a decoded vocabulary: the trie, and for BPE the finished merge
+// model (build_bpe_model). Fails only by exhausting memory, or, with
 // runeforge::interrupted_error(), when `interrupt` stops the work.
 runeforge::Result<Tokenizer> compile_tokenizer(vocab_ir::VocabIr ir, runeforge::Interrupt* interrupt);
 // The same, never stopped.

@@ -1,9 +1,8 @@
 // U64Map: a hash table keyed by 64-bit integers, for the lookups in the BPE
 // merge loop.
 //
-// Open addressing with linear probing over a power-of-two array that is
-// never more than three quarters full, so every probe ends at an empty slot
-// within a few steps. The all-ones key marks an empty slot and cannot be
+// Open addressing (vocab-ir/open_addressing.h) over slots of key and value,
+// never more than three quarters full. The all-ones key marks an empty slot and cannot be
 // stored. Hashed with the process seed, like every map of the project.
 // Chosen over std::unordered_map because a lookup is one multiply and
 // usually one cache line, with no node to chase.
@@ -15,6 +14,7 @@
 #include <span>
 #include <utility>
 
+#include "vocab-ir/open_addressing.h"
 #include "vocab-ir/seeded_hash.h"
 #include "walker/scratch_array.h"
 
@@ -32,7 +32,7 @@ class U64Map {
   void insert_or_assign(std::uint64_t key, Value value) {
     std::size_t i = slot_index(key);
     if (slots_[i].key == kEmptyKey) {
-      if ((size_ + 1) * 4 > (mask_ + 1) * 3) {
+      if (!vocab_ir::open_addressing::fits(size_ + 1, mask_ + 1, kLoad)) {
         grow();
         i = slot_index(key);
       }
@@ -45,11 +45,8 @@ class U64Map {
   // The value stored under `key`, or nullptr. Any key may be asked for;
   // kEmptyKey is never found.
   const Value* find(std::uint64_t key) const {
-    const Slot* const slots = slots_.data();
-    for (std::size_t i = vocab_ir::hash_u64(key, seed_) & mask_;; i = (i + 1) & mask_) {
-      if (slots[i].key == kEmptyKey) return nullptr;
-      if (slots[i].key == key) return &slots[i].value;
-    }
+    const Slot& slot = slots_[slot_index(key)];
+    return slot.key == kEmptyKey ? nullptr : &slot.value;
   }
 
   // Cache hint for a find(key) soon after; never changes a result. Lets a
@@ -74,18 +71,17 @@ class U64Map {
     Value value;
   };
 
-  static std::size_t capacity_for(std::size_t entries) {
-    std::size_t capacity = 8;
-    while (capacity * 3 < entries * 4) capacity *= 2;
-    return capacity;
-  }
+  static constexpr vocab_ir::open_addressing::Load kLoad = {3, 4};
+  static std::size_t capacity_for(std::size_t entries) { return vocab_ir::open_addressing::capacity_for(entries, kLoad); }
 
-  // The slot holding `key`, or the empty slot where it would go. The empty
-  // test comes first so that kEmptyKey itself lands on an empty slot.
+  static bool is_empty(const Slot& slot) { return slot.key == kEmptyKey; }
+  std::size_t home_of(std::uint64_t key) const { return vocab_ir::hash_u64(key, seed_); }
+
+  // The slot holding `key`, or the empty slot where it would go (for
+  // kEmptyKey itself, an empty slot).
   std::size_t slot_index(std::uint64_t key) const {
-    for (std::size_t i = vocab_ir::hash_u64(key, seed_) & mask_;; i = (i + 1) & mask_) {
-      if (slots_[i].key == kEmptyKey || slots_[i].key == key) return i;
-    }
+    return vocab_ir::open_addressing::probe(slots_.data(), mask_, home_of(key),
+                                            [key](const Slot& slot) { return is_empty(slot) || slot.key == key; });
   }
 
   // An empty table of `capacity` slots (a power of two).
@@ -99,9 +95,8 @@ class U64Map {
     const ScratchArray<Slot> old = std::exchange(slots_, ScratchArray<Slot>());
     const std::size_t old_capacity = mask_ + 1;
     reset(old_capacity * 2);
-    for (const Slot& slot : std::span(old.data(), old_capacity)) {
-      if (slot.key != kEmptyKey) slots_[slot_index(slot.key)] = slot;
-    }
+    vocab_ir::open_addressing::move_slots(std::span<const Slot>(old.data(), old_capacity), slots_.data(), mask_,
+                                          is_empty, [this](const Slot& slot) { return home_of(slot.key); });
   }
 
   // The merge table of a large vocabulary is 2 MiB, written whole when it is

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "module/messages.h"
+
 namespace walker {
 namespace {
 
@@ -82,7 +84,7 @@ runeforge::Status unigram_encode(std::string_view word, const DoubleArrayTrie& t
   }
   if (!unk_id) {
     return runeforge::ErrorChain::from_message(
-        runeforge::format_message("unigram tokenization failed for `{}`", word));
+        runeforge::format_message(runeforge::messages::kUnigramNoUnk, word));
   }
   out.push_back(*unk_id);
   return runeforge::Status::success();

@@ -9,10 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "module/error_chain.h"
+#include "vocab-ir/bytes.h"
 #include "walker/code_point.h"
 
 namespace walker {
@@ -37,13 +37,10 @@ namespace detail {
 // lane of 0x80 or more is flagged by its own top bit whatever its
 // neighbours' carries do.
 inline std::size_t printable_prefix(const unsigned char* p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kTops = 0x8080808080808080u;
-  std::uint64_t x;
-  std::memcpy(&x, p, 8);
-  const std::uint64_t above_7e = x | (x + kOnes);  // top bit: byte >= 0x7F
-  const std::uint64_t above_20 = x + 0x5F * kOnes;  // top bit: byte >= 0x21
-  const std::uint64_t flagged = (above_7e | ~above_20) & kTops;
+  const std::uint64_t x = vocab_ir::load_u64(p);
+  const std::uint64_t above_7e = x | (x + vocab_ir::kEveryByte);  // top bit: byte >= 0x7F
+  const std::uint64_t above_20 = x + 0x5F * vocab_ir::kEveryByte;  // top bit: byte >= 0x21
+  const std::uint64_t flagged = (above_7e | ~above_20) & vocab_ir::kHighBitOfEach;
   return flagged == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(flagged)) / 8;
 }
 

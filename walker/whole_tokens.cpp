@@ -103,7 +103,7 @@ void mark_whole_tokens(const vocab_ir::StringMap<std::uint32_t>& vocab, BpeModel
     const std::string_view token = vocab.key_at(entry);
     if (runeforge::charge(interrupt, token.size() + 1)) return;
     if (token.empty()) continue;  // never a word
-    if (proven[entry + 1]) {      // symbol s is entry s - 1, whose id it carries
+    if (proven[entry_symbol(entry)]) {  // the entry's symbol carries the entry's id
       marks[entry] = 1;
       continue;
     }

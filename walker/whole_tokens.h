@@ -42,9 +42,10 @@ std::vector<std::uint8_t> proven_whole_symbols(const BpeModel& model);
 
 // Fills model.whole_tokens, one mark per entry of `vocab` (the vocabulary
 // the model was built from): 1 when its string, encoded as a word, gives
-// its own id alone. Exactly the encoder's result on every entry. When
-// `interrupt` stops the work, no entry is marked (which the encoder reads as
-// "merge it", always right).
+// its own id alone. Exactly the encoder's result on every entry. The last
+// step of build_bpe_model, which reads the model's symbols and pairs alone.
+// When `interrupt` stops the work, no entry is marked (which the encoder
+// reads as "merge it", always right).
 void mark_whole_tokens(const vocab_ir::StringMap<std::uint32_t>& vocab, BpeModel& model,
                        runeforge::Interrupt* interrupt = nullptr);
 

@@ -16,7 +16,7 @@
 // threads share nothing. Only words that encoded successfully are recorded;
 // the first failure ends the call anyway.
 //
-// Flat open addressing with linear probing, at most half full. A slot keeps
+// Open addressing (vocab-ir/open_addressing.h), at most half full. A slot keeps
 // 32 bits of the word's hash, which both place it and filter out other words
 // before any byte is compared, so growing needs no rehash of the bytes. The
 // last word of a text is not recorded, since nothing can repeat it. Memory
@@ -27,39 +27,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "vocab-ir/bytes.h"
+#include "vocab-ir/open_addressing.h"
 #include "vocab-ir/seeded_hash.h"
 
 namespace walker {
-
-// Byte equality of two slices of `size` bytes, inline and without a loop
-// over single bytes: words are short, and a call to memcmp costs more than
-// they do. The last eight, four or three bytes are compared by overlapping
-// loads that stay within the slices.
-inline bool same_bytes(const char* a, const char* b, std::size_t size) {
-  const auto load64 = [](const char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-  };
-  const auto load32 = [](const char* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-  };
-  if (size >= 8) {
-    for (std::size_t i = 0; i + 8 < size; i += 8) {
-      if (load64(a + i) != load64(b + i)) return false;
-    }
-    return load64(a + size - 8) == load64(b + size - 8);
-  }
-  if (size >= 4) return load32(a) == load32(b) && load32(a + size - 4) == load32(b + size - 4);
-  if (size == 0) return true;
-  return a[0] == b[0] && a[size / 2] == b[size / 2] && a[size - 1] == b[size - 1];
-}
 
 // One recorded word. Figures are kept small so that four slots share a
 // cache line; a word whose figures do not fit is simply not recorded.
@@ -88,18 +64,14 @@ class WordCache {
       spare_.tag = tag;
       return spare_;
     }
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
-      WordSlot& slot = slots_[i];
-      if (slot.word_size == 0) {
-        slot.tag = tag;  // kept for record(); an empty slot's tag is never read
-        return slot;
-      }
-      if (slot.tag == tag && slot.word_size == word.size() &&
-          same_bytes(text_.data() + slot.word_offset, word.data(), word.size())) {
-        return slot;
-      }
-    }
+    WordSlot& slot = slots_[vocab_ir::open_addressing::probe(
+        slots_.data(), slots_.size() - 1, tag, [&](const WordSlot& candidate) {
+          return is_empty(candidate) ||
+                 (candidate.tag == tag && candidate.word_size == word.size() &&
+                  vocab_ir::same_bytes(text_.data() + candidate.word_offset, word.data(), word.size()));
+        })];
+    if (is_empty(slot)) slot.tag = tag;  // kept for record(); an empty slot's tag is never read
+    return slot;
   }
 
   // Records that the ids of `word` are out[begin, begin + count). `slot` is
@@ -117,11 +89,14 @@ class WordCache {
     target.id_begin = static_cast<std::uint32_t>(begin);
     target.word_size = static_cast<std::uint16_t>(word.size());
     target.id_count = static_cast<std::uint16_t>(count);
-    if (++words_ * 2 > slots_.size()) grow();
+    if (!vocab_ir::open_addressing::fits(++words_, slots_.size(), kLoad)) grow();
   }
 
  private:
   static constexpr std::size_t kInitialSlots = 64;
+  static constexpr vocab_ir::open_addressing::Load kLoad = {1, 2};
+
+  static bool is_empty(const WordSlot& slot) { return slot.word_size == 0; }
 
   // Makes the table and returns the empty slot for a first word of `tag`.
   WordSlot& first_slot(std::uint32_t tag) {
@@ -134,13 +109,8 @@ class WordCache {
   void grow() {
     std::vector<WordSlot> old(slots_.size() * 2);
     old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (const WordSlot& slot : old) {
-      if (slot.word_size == 0) continue;
-      std::size_t i = slot.tag & mask;
-      while (slots_[i].word_size != 0) i = (i + 1) & mask;
-      slots_[i] = slot;
-    }
+    vocab_ir::open_addressing::move_slots(std::span<const WordSlot>(old), slots_.data(), slots_.size() - 1, is_empty,
+                                          [](const WordSlot& slot) { return std::size_t{slot.tag}; });
   }
 
   std::string_view text_;

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "module/messages.h"
+
 namespace walker {
 namespace {
 
@@ -48,8 +50,7 @@ runeforge::Status uncoverable(std::string_view word, std::optional<std::uint32_t
                               std::vector<std::uint32_t>& out) {
   out.resize(entry_size);
   if (!unk_id) {
-    return runeforge::ErrorChain::from_message(runeforge::format_message(
-        "word `{}` contains out-of-vocabulary subwords and no UNK token is specified", word));
+    return runeforge::ErrorChain::from_message(runeforge::format_message(runeforge::messages::kWordPieceNoUnk, word));
   }
   out.push_back(*unk_id);
   return runeforge::Status::success();

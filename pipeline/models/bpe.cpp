@@ -93,7 +93,7 @@ runeforge::Result<MergeTable> decode_merges(const JsonDocument& document, const 
     joined.assign(text->left).append(text->right.substr(prefix.size()));
     const std::optional<std::uint32_t> product = id_of(vocab, joined);
     if (!product) return missing(joined);
-    table.insert_or_assign(pair_key(*left, *right), MergeStep{rank, *product});
+    table.insert_or_assign(*left, *right, MergeStep{rank, *product});
     ++rank;
   }
   return table;

@@ -12,7 +12,7 @@ constexpr std::uint32_t kNoRank = ~std::uint32_t{0};
 
 inline std::uint32_t rank_of(const MergeTable& merges, std::uint32_t left, std::uint32_t right,
                              std::uint32_t& product) {
-  const MergeStep* step = merges.find(pair_key(left, right));
+  const MergeStep* step = merges.find(left, right);
   if (!step) return kNoRank;
   product = step->product;
   return step->rank;
@@ -25,6 +25,9 @@ void merge_short(const MergeTable& merges, std::vector<std::uint32_t>& symbols) 
   std::uint32_t products[kShortMerge];
   std::size_t n = symbols.size();
   std::uint32_t* s = symbols.data();
+  // The first lookups are independent: their slots are requested together,
+  // so their memory latencies overlap instead of adding up.
+  for (std::size_t i = 0; i + 1 < n; ++i) merges.prefetch(s[i], s[i + 1]);
   for (std::size_t i = 0; i + 1 < n; ++i) ranks[i] = rank_of(merges, s[i], s[i + 1], products[i]);
   for (;;) {
     std::uint32_t least = kNoRank;
@@ -43,6 +46,8 @@ void merge_short(const MergeTable& merges, std::vector<std::uint32_t>& symbols) 
       ranks[i] = ranks[i + 1];
       products[i] = products[i + 1];
     }
+    if (at > 0) merges.prefetch(s[at - 1], s[at]);
+    if (at + 1 < n) merges.prefetch(s[at], s[at + 1]);
     if (at > 0) ranks[at - 1] = rank_of(merges, s[at - 1], s[at], products[at - 1]);
     if (at + 1 < n) ranks[at] = rank_of(merges, s[at], s[at + 1], products[at]);
   }
@@ -86,7 +91,7 @@ void merge_long(const MergeTable& merges, std::vector<std::uint32_t>& symbols, M
     const auto position = static_cast<std::uint32_t>(key);
     if (scratch.rank[position] != key >> 32) continue;
     const std::uint32_t right = scratch.next[position];
-    const MergeStep* step = merges.find(pair_key(s[position], s[right]));
+    const MergeStep* step = merges.find(s[position], s[right]);
     s[position] = step->product;
     scratch.rank[right] = kNoRank;
     const std::uint32_t after = scratch.next[right];
@@ -101,6 +106,27 @@ void merge_long(const MergeTable& merges, std::vector<std::uint32_t>& symbols, M
 }
 
 }  // namespace
+
+MergeTable::MergeTable(std::size_t expected_rules)
+    : grid_(std::size_t{kGrid} * kGrid, kNoStep), others_(expected_rules) {}
+
+void MergeTable::insert_or_assign(std::uint32_t left, std::uint32_t right, MergeStep step) {
+  if ((left | right) < kGrid) {
+    std::uint16_t& index = grid_[left * kGrid + right];
+    if (index != kNoStep) {
+      grid_steps_[index] = step;
+      return;
+    }
+    // Room for kNoStep - 1 steps: more than 260,000 cells would be needed
+    // to run out, which no file comes near; the map takes any rest.
+    if (grid_steps_.size() < kNoStep) {
+      index = static_cast<std::uint16_t>(grid_steps_.size());
+      grid_steps_.push_back(step);
+      return;
+    }
+  }
+  others_.insert_or_assign(pair_key(left, right), step);
+}
 
 void merge_symbols(const MergeTable& merges, std::vector<std::uint32_t>& symbols, MergeScratch& scratch) {
   if (symbols.size() < 2) return;

@@ -17,11 +17,48 @@ struct MergeStep {
   std::uint32_t product;  // id of the merged token
 };
 
-using MergeTable = walker::U64Map<MergeStep>;
-
 inline std::uint64_t pair_key(std::uint32_t left, std::uint32_t right) {
   return (std::uint64_t{left} << 32) | right;
 }
+
+// The merge rules by pair of ids. Trainers number the tokens in the order
+// their rules were made (bytes first), so the pairs of small ids are the
+// rules of least rank, which most words use: those live in a grid indexed
+// by the two ids directly (a 16-bit index per cell into a list of steps,
+// 512 KiB in all, whose busy part stays in cache), the rest in a hash
+// table, which a lookup misses in cache about every time.
+class MergeTable {
+ public:
+  static constexpr std::uint32_t kGrid = 512;
+
+  explicit MergeTable(std::size_t expected_rules = 0);
+
+  // Sets the rule of (left, right), replacing an earlier one.
+  void insert_or_assign(std::uint32_t left, std::uint32_t right, MergeStep step);
+
+  const MergeStep* find(std::uint32_t left, std::uint32_t right) const {
+    if ((left | right) < kGrid) {
+      const std::uint16_t index = grid_[left * kGrid + right];
+      return index == kNoStep ? nullptr : &grid_steps_[index];
+    }
+    return others_.find(pair_key(left, right));
+  }
+
+  // Cache hint for a find(left, right) soon after; never changes a result.
+  void prefetch(std::uint32_t left, std::uint32_t right) const {
+    if ((left | right) < kGrid) {
+      __builtin_prefetch(grid_.data() + left * kGrid + right);
+    } else {
+      others_.prefetch(pair_key(left, right));
+    }
+  }
+
+ private:
+  static constexpr std::uint16_t kNoStep = 0xffff;
+  std::vector<std::uint16_t> grid_;
+  std::vector<MergeStep> grid_steps_;
+  walker::U64Map<MergeStep> others_;
+};
 
 // Buffers of the long-word path, reused from word to word.
 struct MergeScratch {

@@ -1,9 +1,11 @@
 #include "pipeline/models/model.h"
 
+#include <random>
 #include <string>
 #include <utility>
 
 #include "pipeline/models/model_fields.h"
+#include "vocab-ir/seeded_hash.h"
 
 namespace models {
 namespace {
@@ -47,9 +49,22 @@ const JsonValue* byte_level_pre_tokenizer(const JsonDocument& document) {
   return nullptr;
 }
 
-}  // namespace
+std::uint64_t random_identity() {
+  std::random_device device;
+  return ((std::uint64_t{device()} << 32) | device()) | 1;
+}
 
-runeforge::Result<Model> decode_model(const JsonDocument& document, const JsonValue& value) {
+runeforge::Status encode_uncached(const Model& model, std::string_view piece, Scratch& scratch,
+                                  std::vector<std::uint32_t>& ids) {
+  if (const Bpe* bpe = std::get_if<Bpe>(&model.kind)) {
+    bpe_encode(*bpe, piece, scratch.bpe, ids);
+    return runeforge::Status::success();
+  }
+  if (const WordPiece* wordpiece = std::get_if<WordPiece>(&model.kind)) return wordpiece_encode(*wordpiece, piece, ids);
+  return unigram_encode(std::get<Unigram>(model.kind), piece, scratch.unigram, ids);
+}
+
+runeforge::Result<Model> decode_kind(const JsonDocument& document, const JsonValue& value) {
   if (value.type != JsonType::Object) {
     return definition::value_error(document, value,
                                    std::string("the model must be an object, found ").append(definition::type_name(value.type)));
@@ -81,14 +96,27 @@ runeforge::Result<Model> decode_model(const JsonDocument& document, const JsonVa
   return definition::value_error(document, where ? *where : value, "model type `" + type + "` is not supported");
 }
 
+}  // namespace
+
+runeforge::Result<Model> decode_model(const JsonDocument& document, const JsonValue& value) {
+  RUNEFORGE_TRY(Model model, decode_kind(document, value));
+  model.identity = random_identity();
+  return model;
+}
+
 runeforge::Status encode_piece(const Model& model, std::string_view piece, Scratch& scratch,
                                std::vector<std::uint32_t>& ids) {
-  if (const Bpe* bpe = std::get_if<Bpe>(&model.kind)) {
-    bpe_encode(*bpe, piece, scratch.bpe, ids);
+  if (piece.empty()) return runeforge::Status::success();
+  if (piece.size() > WordCache::kMaxPiece) return encode_uncached(model, piece, scratch, ids);
+  const std::uint64_t hash = vocab_ir::hash_bytes(piece, model.identity);
+  if (const std::span<const std::uint32_t> cached = scratch.cache.find(model.identity, hash, piece); !cached.empty()) {
+    for (const std::uint32_t id : cached) ids.push_back(id);
     return runeforge::Status::success();
   }
-  if (const WordPiece* wordpiece = std::get_if<WordPiece>(&model.kind)) return wordpiece_encode(*wordpiece, piece, ids);
-  return unigram_encode(std::get<Unigram>(model.kind), piece, scratch.unigram, ids);
+  const std::size_t begin = ids.size();
+  RUNEFORGE_CHECK(encode_uncached(model, piece, scratch, ids));
+  scratch.cache.insert(hash, piece, std::span<const std::uint32_t>(ids).subspan(begin));
+  return runeforge::Status::success();
 }
 
 std::optional<std::uint32_t> token_to_id(const Model& model, std::string_view token) {

@@ -20,6 +20,7 @@
 #include "pipeline/definition/json_value.h"
 #include "pipeline/models/bpe.h"
 #include "pipeline/models/unigram.h"
+#include "pipeline/models/word_cache.h"
 #include "pipeline/models/wordpiece.h"
 
 namespace models {
@@ -27,12 +28,16 @@ namespace models {
 struct Model {
   std::variant<WordPiece, Bpe, Unigram> kind;
   std::size_t vocab_size = 0;  // entries of the model's vocabulary, as the reference counts them
+  std::uint64_t identity = 0;  // random, never 0: tells word caches one model from another
 };
 
-// Per-thread buffers, reused from piece to piece.
+// Per-thread buffers and word cache, reused from piece to piece. One
+// Scratch may serve several models in turn (its cache empties itself when
+// the model changes), never two threads at once.
 struct Scratch {
   BpeScratch bpe;
   UnigramScratch unigram;
+  WordCache cache;
 };
 
 // `value` is the file's `model` object; `type` may be absent (inferred as

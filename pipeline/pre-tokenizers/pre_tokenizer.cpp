@@ -18,18 +18,20 @@ Result<PreTokenizer> decode_pre_tokenizer(const definition::JsonDocument& docume
 }
 
 Status pre_tokenize(const PreTokenizer& pre_tokenizer, std::string_view segment, bool at_input_start, Pieces& out) {
-  std::string normalized;
+  Pieces::Scratch& scratch = out.scratch;
   std::string_view text = segment;
   if (pre_tokenizer.piece_normalizer.kind != PieceNormalizer::Kind::None) {
-    normalize_piece(pre_tokenizer.piece_normalizer, segment, at_input_start, normalized);
-    text = normalized;
+    scratch.text.clear();
+    normalize_piece(pre_tokenizer.piece_normalizer, segment, at_input_start, scratch.text);
+    text = scratch.text;
   }
   if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
     return ErrorChain::from_message("a segment of more than 4 GiB cannot be pre-tokenized");
   }
   if (text.empty()) return Status::success();
-  std::vector<Span> current{{0, static_cast<std::uint32_t>(text.size())}};
-  std::vector<Span> next;
+  std::vector<Span>& current = scratch.spans;
+  std::vector<Span>& next = scratch.next;
+  current.assign(1, Span{0, static_cast<std::uint32_t>(text.size())});
   for (const Step& step : pre_tokenizer.steps) {
     next.clear();
     for (const Span& span : current) {
@@ -37,6 +39,7 @@ Status pre_tokenize(const PreTokenizer& pre_tokenizer, std::string_view segment,
     }
     std::swap(current, next);
   }
+  out.ends.reserve(out.ends.size() + current.size());
   for (const Span& span : current) {
     const std::string_view piece = text.substr(span.begin, span.end - span.begin);
     if (pre_tokenizer.byte_level) {

@@ -30,9 +30,16 @@ struct PreTokenizer {
 };
 
 // Pieces in one buffer: piece i is bytes[ends[i-1], ends[i]) (ends[-1] = 0).
+// `scratch` is pre_tokenize's working memory, kept between calls so that a
+// caller reusing one Pieces per thread allocates nothing per segment.
 struct Pieces {
   std::string bytes;
   std::vector<std::uint32_t> ends;
+  struct Scratch {
+    std::string text;
+    std::vector<Span> spans;
+    std::vector<Span> next;
+  } scratch;
 };
 
 // Decodes the pre-tokenization of `document`. `value` is the file's

@@ -158,20 +158,20 @@ struct Reader {
       RUNEFORGE_TRY(Split split, read_split(object));
       return Step(std::move(split));
     }
-    if (type == "Whitespace") return Step(ClassRuns{CharSet::Whitespace, CharSet::None, CharSet::Word});
-    if (type == "WhitespaceSplit") return Step(ClassRuns{CharSet::Whitespace, CharSet::None, CharSet::None});
+    if (type == "Whitespace") return Step(make_class_runs(CharSet::Whitespace, CharSet::None, CharSet::Word));
+    if (type == "WhitespaceSplit") return Step(make_class_runs(CharSet::Whitespace, CharSet::None, CharSet::None));
     if (type == "BertPreTokenizer") {
-      return Step(ClassRuns{CharSet::Whitespace, CharSet::Punctuation, CharSet::None});
+      return Step(make_class_runs(CharSet::Whitespace, CharSet::Punctuation, CharSet::None));
     }
     if (type == "Digits") {
       RUNEFORGE_TRY(const bool individual, read_flag(document, object, "individual_digits", false));
-      return Step(individual ? ClassRuns{CharSet::None, CharSet::Numeric, CharSet::None}
-                             : ClassRuns{CharSet::None, CharSet::None, CharSet::Numeric});
+      return Step(individual ? make_class_runs(CharSet::None, CharSet::Numeric, CharSet::None)
+                             : make_class_runs(CharSet::None, CharSet::None, CharSet::Numeric));
     }
     if (type == "Punctuation") {
       RUNEFORGE_TRY(const Behavior behavior, read_behavior(document, object));
-      if (behavior == Behavior::Isolated) return Step(ClassRuns{CharSet::None, CharSet::Punctuation, CharSet::None});
-      if (behavior == Behavior::Removed) return Step(ClassRuns{CharSet::Punctuation, CharSet::None, CharSet::None});
+      if (behavior == Behavior::Isolated) return Step(make_class_runs(CharSet::None, CharSet::Punctuation, CharSet::None));
+      if (behavior == Behavior::Removed) return Step(make_class_runs(CharSet::Punctuation, CharSet::None, CharSet::None));
       return Step(PunctuationMerge{behavior});
     }
     if (type == "CharDelimiterSplit") {

@@ -15,6 +15,14 @@ bool is_ascii_punctuation(char32_t cp) {
          (cp >= 0x7B && cp <= 0x7E);
 }
 
+// The oracle's numeric class is \p{N} of newer tables than PCRE2's: it adds
+// the digits of Unicode 17 and the cuneiform signs with numeric values
+// (found by sweeping every code point through its Digits).
+bool is_newer_numeric(char32_t cp) {
+  return (cp >= 0x11DE0 && cp <= 0x11DE9) || cp == 0x1246F || (cp >= 0x12475 && cp <= 0x1247F) ||
+         (cp >= 0x12550 && cp <= 0x12686) || (cp >= 0x16FF4 && cp <= 0x16FF6);
+}
+
 bool in_set(CharSet set, char32_t cp) {
   switch (set) {
     case CharSet::None:
@@ -24,7 +32,7 @@ bool in_set(CharSet set, char32_t cp) {
     case CharSet::Punctuation:
       return is_ascii_punctuation(cp) || (regex::char_flags(cp) & regex::kPunctuation) != 0;
     case CharSet::Numeric:
-      return (regex::char_flags(cp) & regex::kNumber) != 0;
+      return (regex::char_flags(cp) & regex::kNumber) != 0 || is_newer_numeric(cp);
     case CharSet::Word:
       return cp == 0x200C || cp == 0x200D ||
              (regex::char_flags(cp) & (regex::kAlphabetic | regex::kMark | regex::kNd | regex::kPc)) != 0;
@@ -59,15 +67,16 @@ void split_classes(std::string_view text, std::uint32_t base, std::vector<Span>&
   }
 }
 
+int class_code(const ClassRuns& runs, char32_t cp) {
+  if (in_set(runs.drop, cp)) return 3;
+  if (in_set(runs.isolate, cp)) return 2;
+  if (in_set(runs.keep, cp)) return 1;
+  return 0;
+}
+
 void run_class_runs(const ClassRuns& runs, std::string_view text, std::uint32_t base, std::vector<Span>& out) {
   split_classes(
-      text, base, out,
-      [&](char32_t cp) {
-        if (in_set(runs.drop, cp)) return 3;
-        if (in_set(runs.isolate, cp)) return 2;
-        if (in_set(runs.keep, cp)) return 1;
-        return 0;
-      },
+      text, base, out, [&](char32_t cp) { return cp < 128 ? runs.ascii_codes[cp] : class_code(runs, cp); },
       [](int c) { return c == 3 ? Policy::Remove : c == 2 ? Policy::Isolate : Policy::Keep; });
 }
 
@@ -125,22 +134,25 @@ void run_fixed_length(const FixedLength& step, std::string_view text, std::uint3
   out.push_back({base + start, base + static_cast<std::uint32_t>(text.size())});
 }
 
+// Calls on_match(begin, end) for every match of `split` in `text`.
+template <class OnMatch>
+Status for_each_match(const Split& split, std::string_view text, OnMatch&& on_match) {
+  if (split.pattern) return regex::find_all(*split.pattern, text, on_match);
+  for (std::size_t at = text.find(split.literal); at != std::string_view::npos;
+       at = text.find(split.literal, at + split.literal.size())) {
+    on_match(at, at + split.literal.size());
+  }
+  return Status::success();
+}
+
 // The matches of `split` over `text` as (span, is_match) pairs that cover it.
 Status find_matches(const Split& split, std::string_view text, std::vector<MatchSpan>& matches) {
   std::uint32_t previous = 0;
-  const auto on_match = [&](std::size_t begin, std::size_t end) {
+  RUNEFORGE_CHECK(for_each_match(split, text, [&](std::size_t begin, std::size_t end) {
     if (begin != previous) matches.push_back({{previous, static_cast<std::uint32_t>(begin)}, false});
     matches.push_back({{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)}, true});
     previous = static_cast<std::uint32_t>(end);
-  };
-  if (split.pattern) {
-    RUNEFORGE_CHECK(regex::find_all(*split.pattern, text, on_match));
-  } else {
-    for (std::size_t at = text.find(split.literal); at != std::string_view::npos;
-         at = text.find(split.literal, at + split.literal.size())) {
-      on_match(at, at + split.literal.size());
-    }
-  }
+  }));
   if (previous != text.size()) matches.push_back({{previous, static_cast<std::uint32_t>(text.size())}, false});
   if (split.invert) {
     for (MatchSpan& m : matches) m.is_match = !m.is_match;
@@ -148,7 +160,26 @@ Status find_matches(const Split& split, std::string_view text, std::vector<Match
   return Status::success();
 }
 
+// Isolated keeps matches and gaps alike, so they go straight out, in order
+// (the published patterns all split this way).
+Status run_isolated(const Split& split, std::string_view text, std::uint32_t base, std::vector<Span>& out) {
+  std::uint32_t previous = 0;
+  RUNEFORGE_CHECK(for_each_match(split, text, [&](std::size_t begin, std::size_t end) {
+    if (begin != previous) out.push_back({base + previous, base + static_cast<std::uint32_t>(begin)});
+    if (end != begin) out.push_back({base + static_cast<std::uint32_t>(begin), base + static_cast<std::uint32_t>(end)});
+    previous = static_cast<std::uint32_t>(end);
+  }));
+  if (previous != text.size()) out.push_back({base + previous, base + static_cast<std::uint32_t>(text.size())});
+  return Status::success();
+}
+
 }  // namespace
+
+ClassRuns make_class_runs(CharSet drop, CharSet isolate, CharSet keep) {
+  ClassRuns runs{drop, isolate, keep, {}};
+  for (char32_t cp = 0; cp < 128; ++cp) runs.ascii_codes[cp] = static_cast<std::uint8_t>(class_code(runs, cp));
+  return runs;
+}
 
 void apply_behavior(const std::vector<MatchSpan>& matches, Behavior behavior, std::uint32_t base,
                     std::vector<Span>& out) {
@@ -211,8 +242,9 @@ Status run_step(const Step& step, std::string_view text, std::uint32_t base, std
     run_fixed_length(*fixed, text, base, out);
   } else {
     const Split& split = std::get<Split>(step);
-    std::vector<MatchSpan> matches;
     if (text.empty()) return Status::success();
+    if (split.behavior == Behavior::Isolated) return run_isolated(split, text, base, out);
+    std::vector<MatchSpan> matches;
     RUNEFORGE_CHECK(find_matches(split, text, matches));
     apply_behavior(matches, split.behavior, base, out);
   }

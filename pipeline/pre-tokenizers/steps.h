@@ -8,6 +8,7 @@
 // a word character is Alphabetic, \p{M}, \p{Nd}, \p{Pc} or a joiner.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,7 +37,11 @@ struct ClassRuns {
   CharSet drop = CharSet::None;
   CharSet isolate = CharSet::None;
   CharSet keep = CharSet::None;
+  std::array<std::uint8_t, 128> ascii_codes{};  // the class code of each ASCII character, worked out once
 };
+
+// A ClassRuns with its ASCII codes filled in.
+ClassRuns make_class_runs(CharSet drop, CharSet isolate, CharSet keep);
 
 // Punctuation with a behavior that merges the delimiters into neighbours.
 struct PunctuationMerge {

@@ -96,6 +96,7 @@ Result<Pattern> compile_pattern(std::string_view pattern, Syntax syntax) {
   if (!limits) throw std::bad_alloc();
   compiled.limits.reset(limits, pcre2_match_context_free);
   pcre2_set_match_limit(limits, kMatchLimit);
+  compiled.scanner = recognize_scanner(pattern);
   compiled.source = std::string(pattern);
   compiled.syntax = syntax;
   return compiled;
@@ -104,6 +105,10 @@ Result<Pattern> compile_pattern(std::string_view pattern, Syntax syntax) {
 namespace detail {
 
 Status find_all(const Pattern& pattern, std::string_view text, void* context, MatchSink sink) {
+  if (pattern.scanner.kind != ScannerKind::None) {
+    scan(pattern.scanner, text, context, sink);
+    return Status::success();
+  }
   const pcre2_code* code = pattern.code.get();
   MatchData match(code);
   std::unique_ptr<LargeStack> large_stack;

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "module/error_chain.h"
+#include "pipeline/regex/scanners.h"
 #include "pipeline/regex/translate.h"
 
 struct pcre2_real_code_8;
@@ -27,10 +28,12 @@ struct Pattern {
   Syntax syntax = Syntax::FancyRegex;
   std::shared_ptr<const pcre2_real_code_8> code;            // JIT-compiled where the machine allows
   std::shared_ptr<const pcre2_real_match_context_8> limits; // the match limits every search uses
+  Scanner scanner;  // a hand-written scanner that stands for this pattern, used in place of PCRE2
 };
 
-// Compiles `pattern`, written in `syntax` (see translate.h). Errors name the
-// pattern and say what has no exact translation, or PCRE2's reason.
+// Compiles `pattern`, written in `syntax` (see translate.h), and picks the
+// scanner for it when there is one. Errors name the pattern and say what has
+// no exact translation, or PCRE2's reason.
 runeforge::Result<Pattern> compile_pattern(std::string_view pattern, Syntax syntax = Syntax::FancyRegex);
 
 namespace detail {

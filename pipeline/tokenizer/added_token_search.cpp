@@ -14,9 +14,9 @@ char32_t code_point_before(std::string_view text, std::size_t end) {
   return walker::decode_code_point(text.data() + start).value;
 }
 
-bool stands_alone(const regex::Pattern& word_chars, std::string_view text, std::size_t start, std::size_t end) {
-  if (start > 0 && is_word_char(word_chars, code_point_before(text, start))) return false;
-  return end == text.size() || !is_word_char(word_chars, walker::decode_code_point(text.data() + end).value);
+bool stands_alone(std::string_view text, std::size_t start, std::size_t end) {
+  if (start > 0 && is_word_char(code_point_before(text, start))) return false;
+  return end == text.size() || !is_word_char(walker::decode_code_point(text.data() + end).value);
 }
 
 std::size_t skip_whitespace_back(std::string_view text, std::size_t start, std::size_t floor) {
@@ -48,7 +48,7 @@ std::optional<TokenMatch> find_added_token_in(const AddedVocabulary& vocabulary,
     const std::optional<TokenMatch> found = find_first_token(matcher, text, search);
     if (!found) return std::nullopt;
     const AddedToken& token = vocabulary.tokens[found->value];
-    if (token.flags.single_word && !stands_alone(*vocabulary.word_chars, text, found->start, found->end)) {
+    if (token.flags.single_word && !stands_alone(text, found->start, found->end)) {
       search = found->start + 1;
       continue;
     }

@@ -4,8 +4,6 @@
 #include <map>
 #include <utility>
 
-#include "pipeline/tokenizer/word_chars.h"
-
 namespace tokenizer {
 namespace {
 
@@ -116,11 +114,6 @@ Result<AddedVocabulary> build_added_vocabulary(std::vector<AddedTokenSpec> specs
     vocabulary.tokens.push_back(AddedToken{id, entry.flags, std::move(entry.content), std::move(entry.form)});
   }
   index_tokens(vocabulary);
-  for (const AddedToken& token : vocabulary.tokens) {
-    if (!token.flags.single_word) continue;
-    RUNEFORGE_TRY(vocabulary.word_chars, compile_word_chars());
-    break;
-  }
   return vocabulary;
 }
 

@@ -20,7 +20,6 @@
 
 #include "module/error_chain.h"
 #include "pipeline/definition/json_value.h"
-#include "pipeline/regex/pattern.h"
 #include "pipeline/tokenizer/token_matcher.h"
 #include "vocab-ir/seeded_hash.h"
 
@@ -56,7 +55,6 @@ struct AddedVocabulary {
   TokenMatcher raw_matcher;                          // values: indices in tokens
   TokenMatcher normalized_matcher;
   std::uint32_t min_id = 0xffffffffu;                // lowest id of an added token
-  std::optional<regex::Pattern> word_chars;          // when a token is single_word (word_chars.h)
 };
 
 // The file's `added_tokens` value (absent: none; null is refused, as the

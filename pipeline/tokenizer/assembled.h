@@ -14,7 +14,7 @@ namespace tokenizer {
 
 struct Tokenizer {
   AddedVocabulary added;
-  std::optional<normalizers::Normalizer> normalizer;          // absent: the text is its own normal form
+  std::optional<normalizers::Normalizer> normalizer;  // absent (or without steps): the text is its own normal form
   pre_tokenizers::PreTokenizer pre_tokenizer;
   models::Model model;
   std::optional<post_processors::PostProcessor> post_processor;  // absent: nothing added

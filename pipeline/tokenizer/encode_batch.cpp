@@ -20,8 +20,7 @@ struct Block {
 };
 
 struct Worker {
-  std::vector<std::uint32_t> ids;
-  std::vector<std::uint32_t> one;  // ids of the current text
+  std::vector<std::uint32_t> ids;  // of every text of its blocks, in order
 };
 
 struct Batch {
@@ -50,15 +49,15 @@ void run_worker(Batch& batch, std::size_t index) {
     const std::size_t first = b * batch.block_size;
     const std::size_t last = std::min(first + batch.block_size, batch.texts.size());
     for (std::size_t i = first; i < last; ++i) {
+      const std::size_t before = worker.ids.size();
       runeforge::Status status = encode_with(*batch.tokenizer, batch.texts[i], nullptr, batch.add_special_tokens,
-                                             lease.get(), *batch.stop, worker.one);
+                                             lease.get(), *batch.stop, worker.ids);
       if (!status.ok()) {
         block.error.emplace(std::move(status).error());
         batch.failed.store(true, std::memory_order_relaxed);
         return;
       }
-      worker.ids.insert(worker.ids.end(), worker.one.begin(), worker.one.end());
-      batch.lengths[i] = worker.one.size();
+      batch.lengths[i] = worker.ids.size() - before;
     }
   }
 }

@@ -76,10 +76,20 @@ runeforge::Status encode_sequence(const Tokenizer& tokenizer, std::string_view t
 runeforge::Status encode_with(const Tokenizer& tokenizer, std::string_view text, const std::string_view* pair,
                               bool add_special_tokens, Scratch& scratch, const std::atomic<bool>& stop,
                               std::vector<std::uint32_t>& ids) {
-  ids.clear();
-  // A single sequence that gets nothing added is the sequence itself.
-  if (pair == nullptr && (!add_special_tokens || !tokenizer.post_processor)) {
-    return encode_sequence(tokenizer, text, scratch, stop, ids);
+  // A single sequence is written in place between the template's ids, as
+  // post_process would lay it out, without a copy.
+  if (pair == nullptr) {
+    const bool wrapped = add_special_tokens && tokenizer.post_processor;
+    if (wrapped) {
+      const std::vector<std::uint32_t>& prefix = tokenizer.post_processor->single.prefix;
+      ids.insert(ids.end(), prefix.begin(), prefix.end());
+    }
+    RUNEFORGE_CHECK(encode_sequence(tokenizer, text, scratch, stop, ids));
+    if (wrapped) {
+      const std::vector<std::uint32_t>& suffix = tokenizer.post_processor->single.suffix;
+      ids.insert(ids.end(), suffix.begin(), suffix.end());
+    }
+    return runeforge::Status::success();
   }
   scratch.first.clear();
   scratch.second.clear();

@@ -29,7 +29,8 @@ namespace tokenizer {
 runeforge::Status encode_sequence(const Tokenizer& tokenizer, std::string_view text, Scratch& scratch,
                                   const std::atomic<bool>& stop, std::vector<std::uint32_t>& out);
 
-// The whole encode: both sequences, then the post-processor; replaces `ids`.
+// The whole encode: both sequences, then the post-processor; appends to
+// `ids`.
 runeforge::Status encode_with(const Tokenizer& tokenizer, std::string_view text, const std::string_view* pair,
                               bool add_special_tokens, Scratch& scratch, const std::atomic<bool>& stop,
                               std::vector<std::uint32_t>& ids);

@@ -145,7 +145,9 @@ Result<std::unique_ptr<Tokenizer>> assemble(const JsonDocument& document) {
   auto tokenizer = std::make_unique<Tokenizer>();
   const JsonValue& model = *definition::find_member(document.root, "model");
   if (const JsonValue* value = component(document, "normalizer")) {
-    RUNEFORGE_TRY(tokenizer->normalizer, normalizers::decode_normalizer(document, *value));
+    RUNEFORGE_TRY(normalizers::Normalizer normalizer, normalizers::decode_normalizer(document, *value));
+    // No step (an empty Sequence): the text is its own normal form, no copy needed.
+    if (!normalizer.steps.empty()) tokenizer->normalizer = std::move(normalizer);
   }
   const JsonValue* pre_tokenizer = component(document, "pre_tokenizer");
   if (const JsonValue* step = byte_level_step(pre_tokenizer); step != nullptr && model_kind(model) != "BPE") {

@@ -5,7 +5,7 @@
 #include <emmintrin.h>
 
 #include "trie-builder/trie_builder.h"
-#include "trie-builder/trie_nodes.h"
+#include "vocab-ir/seeded_hash.h"
 
 namespace tokenizer {
 namespace {
@@ -57,10 +57,10 @@ std::size_t next_candidate(const TokenMatcher& matcher, std::string_view text, s
 
 TokenMatcher build_token_matcher(const std::vector<std::pair<std::string_view, std::uint32_t>>& tokens) {
   TokenMatcher matcher;
-  trie_builder::NodeArray nodes(1);
+  vocab_ir::StringMap<std::uint32_t> by_bytes;
   for (const auto& [bytes, value] : tokens) {
     if (bytes.empty()) continue;
-    trie_builder::insert_token(nodes, bytes, value);
+    by_bytes.insert_or_assign(bytes, value);
     matcher.first_byte[static_cast<unsigned char>(bytes[0])] = true;
     matcher.empty = false;
   }
@@ -70,7 +70,7 @@ TokenMatcher build_token_matcher(const std::vector<std::pair<std::string_view, s
     ++matcher.distinct_first_bytes;
   }
   for (int i = matcher.distinct_first_bytes; i > 0 && i < 4; ++i) matcher.few[i] = matcher.few[0];
-  matcher.trie = trie_builder::flatten(std::move(nodes), std::string());
+  matcher.trie = trie_builder::build(by_bytes, std::string());
   return matcher;
 }
 

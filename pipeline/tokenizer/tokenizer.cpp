@@ -62,6 +62,7 @@ bool is_interruption(const runeforge::ErrorChain& error) {
 runeforge::Status encode(const Tokenizer& tokenizer, std::string_view text, const std::string_view* pair,
                          bool add_special_tokens, const std::atomic<bool>& stop, std::vector<std::uint32_t>& ids) {
   ScratchLease lease(tokenizer.scratch);
+  ids.clear();
   return encode_with(tokenizer, text, pair, add_special_tokens, lease.get(), stop, ids);
 }
 

@@ -1,26 +1,16 @@
 #include "pipeline/tokenizer/word_chars.h"
 
-#include <string_view>
+#include <cstdint>
 
-#include "walker/code_point.h"
+#include "pipeline/normalizers/char_tables.h"
 
 namespace tokenizer {
 
-runeforge::Result<regex::Pattern> compile_word_chars() {
-  return regex::compile_pattern(R"([\p{Alphabetic}\p{Nd}\p{Pc}\p{M}\x{200C}\x{200D}])");
-}
-
-// ASCII is answered at once; beyond it one anchored search of the class
-// over the character alone (rare: twice per single_word match).
-bool is_word_char(const regex::Pattern& word_chars, char32_t cp) {
-  if (cp < 0x80) {
-    return (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || cp == '_';
-  }
-  char bytes[4];
-  const std::string_view text(bytes, walker::encode_code_point(cp, bytes));
-  bool matched = false;
-  const runeforge::Status status = regex::find_all(word_chars, text, [&](std::size_t, std::size_t) { matched = true; });
-  return status.ok() && matched;
+bool is_word_char(char32_t cp) {
+  if (cp == 0x200C || cp == 0x200D) return true;
+  constexpr std::uint16_t kWord = ::normalizers::kAlphabetic | ::normalizers::kCategoryDecimalDigit |
+                                  ::normalizers::kCategoryConnectorPunctuation | ::normalizers::kCategoryMark;
+  return (::normalizers::char_flags(cp) & kWord) != 0;
 }
 
 }  // namespace tokenizer

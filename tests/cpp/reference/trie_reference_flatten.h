@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "trie-builder/double_array_trie.h"
-#include "trie-builder/trie_nodes.h"
+#include "trie_reference_nodes.h"
 
 namespace trie_reference {
 
@@ -40,7 +40,7 @@ inline void grow_all(Layout& layout, std::size_t length) {
   layout.grew = true;
 }
 
-inline Layout reference_flatten(const trie_builder::NodeArray& nodes) {
+inline Layout reference_flatten(const NodeArray& nodes) {
   std::size_t capacity = std::max<std::size_t>(4 * nodes.size(), 512);
   Layout layout;
   layout.base.assign(capacity, 0);
@@ -78,7 +78,7 @@ inline Layout reference_flatten(const trie_builder::NodeArray& nodes) {
       const auto t = static_cast<std::uint32_t>(b + c);
       layout.check[t] = s;
       highest = std::max(highest, t);
-      queue.emplace_back(*trie_builder::find_child(nodes[u], c), t);
+      queue.emplace_back(*find_child(nodes[u], c), t);
     }
   }
   const std::size_t length = std::size_t{highest} + 1;

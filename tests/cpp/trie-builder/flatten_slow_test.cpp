@@ -7,7 +7,8 @@
 #include <string>
 
 #include "reference/trie_reference_flatten.h"
-#include "trie_test_support.h"
+#include "reference/trie_reference_nodes.h"
+#include "support/trie_test_support.h"
 #include "trie-builder/trie_builder.h"
 
 namespace {
@@ -30,7 +31,7 @@ TEST(TrieFlattenSlow, LargeVocabulariesMatchTheLinearSearch) {
   std::mt19937 rng(2024);
   for (const LargeCase& c : cases) {
     const auto ir = trie_test::random_ir(c.params, rng);
-    const auto expected = trie_reference::reference_flatten(trie_builder::build_nodes(ir));
+    const auto expected = trie_reference::reference_flatten(trie_reference::build_nodes(ir));
     const trie_builder::DoubleArrayTrie trie = trie_builder::build(ir);
     EXPECT_EQ(trie_reference::first_difference(trie, expected), "") << c.name;
     for (const std::string& fault : trie_test::layout_faults(trie, ir)) ADD_FAILURE() << c.name << ": " << fault;

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "reference/trie_reference_flatten.h"
-#include "trie_test_support.h"
+#include "reference/trie_reference_minimize.h"
+#include "reference/trie_reference_nodes.h"
+#include "support/trie_test_support.h"
+#include "trie-builder/flatten.h"
 #include "trie-builder/trie_builder.h"
 
 namespace {
@@ -92,7 +95,7 @@ TEST(TrieFlatten, ArraysGrowAndEndOnePastTheHighestSlot) {
   auto ir = make_ir({});
   for (unsigned c = 0xef; c <= 0xff; ++c) ir.vocab.emplace(std::string(1, static_cast<char>(c)), c);
   for (unsigned c = 0; c <= 255; c += 17) ir.vocab.emplace("\xef"s + static_cast<char>(c), 1000 + c);
-  const auto reference = trie_reference::reference_flatten(trie_builder::build_nodes(ir));
+  const auto reference = trie_reference::reference_flatten(trie_reference::build_nodes(ir));
   ASSERT_TRUE(reference.grew);
   const DoubleArrayTrie trie = trie_builder::build(ir);
   EXPECT_EQ(base_at(trie, 240), 257);
@@ -148,7 +151,9 @@ std::vector<VocabShape> shapes() {
   };
 }
 
-// The fast base search against the literal one, on the nodes build() flattens.
+// The fast base search against the literal one on the literal nodes, merged
+// where ids are shared (even rounds): the builder lays out the tree, and the
+// literal layout unfolds merged nodes into that tree.
 TEST(TrieFlatten, FastBaseSearchMatchesTheLinearOne) {
   std::mt19937 rng(1234);
   for (const VocabShape& shape : shapes()) {
@@ -157,20 +162,20 @@ TEST(TrieFlatten, FastBaseSearchMatchesTheLinearOne) {
       const std::uint32_t id_pool = round % 2 ? 0 : std::uniform_int_distribution<std::uint32_t>(1, 20)(rng);
       const auto ir = trie_test::random_ir({count, shape.alphabet, shape.max_length, id_pool,
                                             static_cast<ModelKind>(round % 3)}, rng);
-      trie_builder::NodeArray nodes = trie_builder::build_nodes(ir);
-      if (nodes.size() >= 2) trie_builder::minimize_trie_states(nodes);
+      trie_reference::NodeArray nodes = trie_reference::build_nodes(ir);
+      if (nodes.size() >= 2) trie_reference::minimize_trie_states(nodes);
       const auto expected = trie_reference::reference_flatten(nodes);
       const std::string what = std::string(shape.name) + ", round " + std::to_string(round);
-      EXPECT_EQ(trie_reference::first_difference(trie_builder::flatten(std::move(nodes), "##"), expected), "") << what;
+      EXPECT_EQ(trie_reference::first_difference(trie_builder::flatten(trie_builder::marked_graph(ir), "##"), expected), "")
+          << what;
     }
   }
 }
 
-// Merging nodes with shared ids must not change the layout: the merged
-// graph unfolds into the tree it came from, so build() equals the literal
-// layout of the unmerged tree, where every node has one incoming edge. With
-// distinct ids (odd rounds) build() skips ranks, links and minimisation, and
-// must still give that layout.
+// Merging nodes with shared ids would not change the layout: the merged
+// graph unfolds into the tree it came from, so build(), which lays out the
+// tree, equals the literal layout of the unmerged tree, where every node has
+// one incoming edge (and, by the test above, that of the merged nodes).
 TEST(TrieFlatten, SharedIdsLayOutAsTheUnmergedTree) {
   std::mt19937 rng(99);
   for (const VocabShape& shape : shapes()) {
@@ -179,7 +184,7 @@ TEST(TrieFlatten, SharedIdsLayOutAsTheUnmergedTree) {
       const std::uint32_t id_pool = round % 2 ? 0 : std::uniform_int_distribution<std::uint32_t>(1, 8)(rng);
       const auto ir = trie_test::random_ir({count, shape.alphabet, shape.max_length, id_pool,
                                             static_cast<ModelKind>(round % 3)}, rng);
-      const auto expected = trie_reference::reference_flatten(trie_builder::build_nodes(ir));
+      const auto expected = trie_reference::reference_flatten(trie_reference::build_nodes(ir));
       EXPECT_EQ(trie_reference::first_difference(trie_builder::build(ir), expected), "")
           << shape.name << ", round " << round;
     }

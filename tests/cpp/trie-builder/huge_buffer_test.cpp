@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "trie_test_support.h"
+#include "support/trie_test_support.h"
 #include "trie-builder/huge_buffer.h"
 #include "trie-builder/trie_builder.h"
 

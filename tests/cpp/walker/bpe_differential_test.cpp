@@ -91,8 +91,7 @@ TEST(BpeDifferential, CompiledMatchesReferenceOnRandomVocabularies) {
   for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
     Generator gen(seed);
     const vocab_ir::VocabIr ir = gen.vocabulary();
-    BpeModel model = build_bpe_model(ir);
-    mark_whole_tokens(ir.vocab, model);
+    const BpeModel model = build_bpe_model(ir);
     const std::vector<std::uint8_t> proven = proven_whole_symbols(model);
     const reference::PairRanks ranks = reference::build_pair_ranks(ir.merges);
     for (std::size_t entry = 0; entry < ir.vocab.size(); ++entry) {
@@ -101,10 +100,10 @@ TEST(BpeDifferential, CompiledMatchesReferenceOnRandomVocabularies) {
                                                Outcome{{ir.vocab.value_at(entry)}, ""};
       ASSERT_EQ(model.whole_tokens[entry] != 0, whole) << "seed " << seed << " token " << token;
       // A proof is never wrong; it may only fail to cover a whole token.
-      ASSERT_TRUE(!proven[entry + 1] || whole) << "seed " << seed << " token " << token;
+      ASSERT_TRUE(!proven[entry_symbol(entry)] || whole) << "seed " << seed << " token " << token;
       const bool one_code_point = reference::split_code_points(token).size() == 1;
-      proven_joins += proven[entry + 1] && !one_code_point;
-      unproven_wholes += whole && !proven[entry + 1];
+      proven_joins += proven[entry_symbol(entry)] && !one_code_point;
+      unproven_wholes += whole && !proven[entry_symbol(entry)];
     }
     BpeScratch scratch;  // shared by the words, as in one encode call
     for (int i = 0; i < 60; ++i) {

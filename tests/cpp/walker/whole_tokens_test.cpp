@@ -27,8 +27,7 @@ TEST(WholeTokens, MarksOfPublishedVocabularyAreTheEncodersResults) {
   ASSERT_TRUE(ir.ok()) << ir.error().render();
   const vocab_ir::StringMap<std::uint32_t>& vocab = ir.value().vocab;
 
-  BpeModel model = build_bpe_model(ir.value());
-  mark_whole_tokens(vocab, model);
+  const BpeModel model = build_bpe_model(ir.value());
   const std::vector<std::uint8_t> proven = proven_whole_symbols(model);
   ASSERT_EQ(model.whole_tokens.size(), vocab.size());
   BpeScratch scratch;
@@ -40,7 +39,7 @@ TEST(WholeTokens, MarksOfPublishedVocabularyAreTheEncodersResults) {
     const bool alone = bpe_encode(token, model, scratch, ids).ok() && ids == std::vector{vocab.value_at(entry)};
     ASSERT_EQ(model.whole_tokens[entry] != 0, alone) << "token " << token;
     whole += alone;
-    by_proof += proven[entry + 1];
+    by_proof += proven[entry_symbol(entry)];
   }
   EXPECT_EQ(whole, 50171u);  // all but 86 of the 50,257 entries
   EXPECT_GT(by_proof, whole * 99 / 100);

@@ -5,7 +5,6 @@
 // UNK words, and one text has more distinct words than the cache records.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -113,22 +112,6 @@ class Generator {
 
   std::mt19937 rng_;
 };
-
-// The cache's byte comparison against memcmp: every size up to 40, equal
-// slices and slices that differ in one byte at each position.
-TEST(WordCacheDifferential, SameBytesAgreesWithMemcmp) {
-  std::string a(40, 'x');
-  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<char>('a' + i % 26);
-  for (std::size_t size = 0; size <= a.size(); ++size) {
-    std::string b = a;
-    ASSERT_TRUE(same_bytes(a.data(), b.data(), size)) << size;
-    for (std::size_t at = 0; at < size; ++at) {
-      b[at] = '#';
-      ASSERT_EQ(same_bytes(a.data(), b.data(), size), std::memcmp(a.data(), b.data(), size) == 0) << size << " " << at;
-      b[at] = a[at];
-    }
-  }
-}
 
 TEST(WordCacheDifferential, RepeatedWordsMatchWordByWord) {
   for (const ModelKind kind : {ModelKind::Bpe, ModelKind::WordPiece, ModelKind::Unigram}) {

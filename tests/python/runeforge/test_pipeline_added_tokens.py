@@ -40,11 +40,7 @@ def oracle():
     return tokenizers
 
 
-def compile_oracle(tokenizers, source):
-    tok = tokenizers.Tokenizer.from_str(source)
-    tok.no_truncation()
-    tok.no_padding()
-    return tok.compile()
+OFF = {"padding": None, "truncation": None}
 
 
 class Pair:
@@ -52,12 +48,12 @@ class Pair:
 
     def __init__(self, oracle, source):
         self.ours = runeforge.Tokenizer.from_str(source)
-        self.theirs = compile_oracle(oracle, source)
+        self.theirs = oracle.Tokenizer.from_str(source).compile()
 
     def check(self, texts):
         for text in texts:
             for special in (True, False):
-                expected = self.theirs.encode(text, add_special_tokens=special).ids
+                expected = self.theirs.encode(text, add_special_tokens=special, **OFF).ids
                 assert self.ours.encode(text, add_special_tokens=special) == expected, (text, special)
                 for skip in (True, False):
                     assert self.ours.decode(expected, skip_special_tokens=skip) == self.theirs.decode(
@@ -70,7 +66,8 @@ def tricky_texts(data_dir):
     texts = raw.split("\n__ggml_vocab_test__\n")
     if texts and texts[-1] == "":
         texts.pop()
-    assert len(texts) == 47
+    # one text per line of the oracle's id files beside it
+    assert len(texts) == len((data_dir / "oracles" / "gpt-neox-olmo.out").read_text().splitlines())
     return texts
 
 
@@ -199,4 +196,20 @@ def test_encode_batch_matches_one_by_one(oracle, data_dir):
     texts = corpus_lines(data_dir, 300) + hostile_strings(file_tokens(source, 10))
     batched = pair.ours.encode_batch(texts, add_special_tokens=True)
     assert batched == [pair.ours.encode(text) for text in texts]
-    assert batched == [encoding.ids for encoding in pair.theirs.encode_batch(texts, add_special_tokens=True)]
+    assert batched == [encoding.ids for encoding in pair.theirs.encode_batch(texts, add_special_tokens=True, **OFF)]
+
+
+@pytest.mark.parametrize("scheme", ["first", "always", "never"])
+@pytest.mark.parametrize("normalized", [False, True], ids=["raw-tokens", "normalized-tokens"])
+def test_sequence_start_around_added_tokens(oracle, data_dir, scheme, normalized):
+    """Metaspace's prepend scheme sees where the sequence starts: only the first stretch of the first raw stretch."""
+    document = json.loads((data_dir / "tokenizers" / "t5-base.json").read_text(encoding="utf-8"))
+    document["normalizer"] = {"type": "Replace", "pattern": {"String": "X"}, "content": "x"} if normalized else None
+    for entry in document["added_tokens"]:
+        entry["normalized"] = normalized
+    metaspace = {"type": "Metaspace", "replacement": "\u2581", "prepend_scheme": scheme, "split": True}
+    document["pre_tokenizer"] = metaspace
+    document["decoder"] = metaspace
+    pair = Pair(oracle, json.dumps(document))
+    texts = ["hello", " hello", "</s>hello", "</s> hello", "hello</s>hello", "<pad></s>", "  </s>  x  ", "Xhello</s>X"]
+    pair.check(texts + [text + "<extra_id_0>" + text for text in texts])

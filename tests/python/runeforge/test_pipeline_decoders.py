@@ -159,9 +159,10 @@ def test_real_files_decode_their_ids(data_dir, name):
     text = (data_dir / "text").glob("*")
     lines = [line for file in sorted(text) if file.is_file()
              for line in file.read_text(encoding="utf-8", errors="replace").splitlines()[:200] if line.strip()]
-    sequences = [reference.encode(line).ids for line in lines[:400]]
-    size = reference.get_vocab_size() if hasattr(reference, "get_vocab_size") else 0
-    sequences += [list(range(start, min(start + 64, size))) for start in range(0, size, 4096)]
+    sequences = [reference.encode(line, padding=None, truncation=None).ids for line in lines[:400]]
+    size = reference.get_vocab_size()
+    starts = [*range(0, size, 4096), max(0, size - 64)]  # the last run holds the added tokens
+    sequences += [list(range(start, min(start + 64, size))) for start in starts]
     for ids in sequences:
         for skip in (True, False):
             assert ours.decode(ids, skip_special_tokens=skip) == reference.decode(ids, skip_special_tokens=skip), ids

@@ -56,11 +56,13 @@ CASES = [
     {"type": "TemplateProcessing", "single": [{"ids": [1, 2]}, {"seq": "A"}, {"ids": [3.0]}],
      "pair": [{"seq": "A"}, {"ids": [4]}, {"seq": "B", "type_id": 1}, {"ids": [1e1]}]},
     {"type": "BertProcessing", "sep": ["[SEP]", 102], "cls": ["[CLS]", 101]},
-    {"type": "RobertaProcessing", "sep": ["</s>", 2], "cls": ["<s>", 0], "trim_offsets": True, "add_prefix_space": True},
+    {"type": "RobertaProcessing", "sep": ["</s>", 2], "cls": ["<s>", 0], "trim_offsets": True,
+     "add_prefix_space": True},
     {"type": "ByteLevel", "add_prefix_space": True, "trim_offsets": False, "use_regex": True},
-    {"type": "Sequence", "processors": [{"type": "ByteLevel", "trim_offsets": False},
-                                        {"type": "TemplateProcessing", "single": [{"ids": [9]}, {"seq": "A"}],
-                                         "pair": [{"ids": [9]}, {"seq": "A"}, {"ids": [9]}, {"seq": "B", "type_id": 1}]}]},
+    {"type": "Sequence", "processors": [
+        {"type": "ByteLevel", "trim_offsets": False},
+        {"type": "TemplateProcessing", "single": [{"ids": [9]}, {"seq": "A"}],
+         "pair": [{"ids": [9]}, {"seq": "A"}, {"ids": [9]}, {"seq": "B", "type_id": 1}]}]},
     {"type": "Sequence", "processors": [{"type": "ByteLevel"}, {"type": "Sequence", "processors": [
         {"type": "BertProcessing", "sep": ["[SEP]", 102], "cls": ["[CLS]", 101]}]}]},
     {"type": "Sequence", "processors": [{"type": "ByteLevel"}, None]},
@@ -120,9 +122,11 @@ def test_real_files(data_dir, name):
     except ValueError as error:
         pytest.skip(f"runeforge does not load {name} yet: {error}")
     texts = ["Hello, world!", "", " ", "A pair's second half.", "[CLS] inside <s> text </s>"]
+    off = {"padding": None, "truncation": None}  # as the file's own settings would pad or cut
     for first in texts:
         for add in (True, False):
-            assert ours.encode(first, add_special_tokens=add) == reference.encode(first, add_special_tokens=add).ids
+            expected = reference.encode(first, add_special_tokens=add, **off).ids
+            assert ours.encode(first, add_special_tokens=add) == expected, first
             for second in texts[:3]:
-                expected = reference.encode((first, second), add_special_tokens=add).ids
+                expected = reference.encode((first, second), add_special_tokens=add, **off).ids
                 assert ours.encode(first, pair=second, add_special_tokens=add) == expected, (first, second)

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/refusals.h"
+
 namespace {
 
 // Expected texts are the reference decoders' answers for the same decoder and tokens.
@@ -134,10 +136,8 @@ TEST(Decoder, StripPastTheTokenIsAnError) {
 }
 
 TEST(Decoder, RefusesWhatItCannotRead) {
-  const struct {
-    const char* json;
-    const char* message;
-  } refused[] = {
+  refusals::expect_refusals(
+      {
       {R"({"type": "Nope"})", "`type`: unknown decoder type \"Nope\""},
       {R"({"prefix": "##"})", "`(root)`: expected a decoder object with a `type`"},
       {R"({"type": "Sequence", "decoders": [{"type": "WordPiece", "prefix": "##"}]})",
@@ -154,13 +154,8 @@ TEST(Decoder, RefusesWhatItCannotRead) {
        "`pattern.Regex`: expected a `Regex` object with a `pattern` string and a `syntax`"},
       {R"({"type": "Replace", "pattern": {"Regex": "("}, "content": "b"})", "regex `(`"},
       {R"({"type": "CTC", "pad_token": "<pad>", "word_delimiter_token": "|"})", "needs `cleanup`"},
-  };
-  for (const auto& c : refused) {
-    auto decoder = decode(c.json);
-    ASSERT_FALSE(decoder.ok()) << c.json;
-    EXPECT_NE(decoder.error().render().find(c.message), std::string::npos)
-        << decoder.error().render() << "\n  expected: " << c.message;
-  }
+      },
+      [](const auto& document, const auto& root) { return decoders::decode_decoder(document, root); });
 }
 
 // What the older spellings leave out: no prepend scheme is "always",

@@ -239,3 +239,39 @@ TEST(ModelTest, VocabularyLookupsBothWays) {
 }
 
 }  // namespace
+
+namespace {
+
+// The word cache against no cache: a stream of pieces that repeat (some
+// past the cache's size bounds), through one Scratch shared by two models
+// in turn, gives what a fresh Scratch gives each piece.
+TEST(ModelTest, CachedPiecesGiveWhatFreshOnesGive) {
+  const models::Model first = decoded(
+      R"({"model": {"type": "BPE", "vocab": {"a": 0, "b": 1, "ab": 2, "aa": 3, "<unk>": 4}, "merges": ["a b", "a a"],
+          "unk_token": "<unk>"}})");
+  const models::Model second = decoded(R"({"model": {"vocab": [["<unk>", 0.0], ["a", -1.0], ["b", -2.0], ["ab", -1.5]],
+          "unk_id": 0}})");
+  std::vector<std::string> pool;
+  for (std::size_t length = 1; length <= 40; length += 3) {
+    for (const char* unit : {"a", "ab", "ba?", "b"}) {
+      std::string piece;
+      while (piece.size() < length) piece += unit;
+      pool.push_back(piece);
+    }
+  }
+  models::Scratch shared;
+  unsigned state = 1;
+  for (int step = 0; step < 5000; ++step) {
+    state = state * 1103515245u + 12345u;
+    const std::string& piece = pool[(state >> 8) % pool.size()];
+    const models::Model& model = (state >> 4) % 3 == 0 ? second : first;
+    Ids cached;
+    Ids fresh;
+    models::Scratch cold;
+    ASSERT_TRUE(models::encode_piece(model, piece, shared, cached).ok());
+    ASSERT_TRUE(models::encode_piece(model, piece, cold, fresh).ok());
+    ASSERT_EQ(cached, fresh) << piece;
+  }
+}
+
+}  // namespace

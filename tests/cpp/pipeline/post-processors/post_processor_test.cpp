@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/refusals.h"
+
 namespace {
 
 using Ids = std::vector<std::uint32_t>;
@@ -103,10 +105,8 @@ TEST(PostProcessor, AppendsToWhatOutHolds) {
 }
 
 TEST(PostProcessor, RefusesWhatItCannotMean) {
-  const struct {
-    const char* json;
-    const char* message;
-  } refused[] = {
+  refusals::expect_refusals(
+      {
       {R"({"type": "Unknown"})", "`type`: unknown post-processor type \"Unknown\""},
       {R"({"processors": []})", "`(root)`: expected a post-processor object with a `type`"},
       {R"({"type": "Sequence"})", "needs `processors`"},
@@ -139,13 +139,8 @@ TEST(PostProcessor, RefusesWhatItCannotMean) {
        "`single[0].SpecialToken.id`: the special token \"x\" is not in `special_tokens`"},
       {R"({"type": "TemplateProcessing", "single": [{"Other": {}}], "pair": [], "special_tokens": {}})",
        "neither a `Sequence` nor a `SpecialToken`"},
-  };
-  for (const auto& c : refused) {
-    auto processor = decode(c.json);
-    ASSERT_FALSE(processor.ok()) << c.json;
-    EXPECT_NE(processor.error().render().find(c.message), std::string::npos)
-        << processor.error().render() << "\n  expected: " << c.message;
-  }
+      },
+      [](const auto& document, const auto& root) { return post_processors::decode_post_processor(document, root); });
 }
 
 }  // namespace

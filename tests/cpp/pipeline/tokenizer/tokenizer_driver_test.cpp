@@ -27,7 +27,7 @@ constexpr std::string_view kPlain =
 std::string file_with(const std::vector<std::string>& tokens) {
   std::string json = R"({"version": "1.0", "added_tokens": [)";
   for (std::size_t i = 0; i < tokens.size(); ++i) json += (i ? ", " : "") + tokens[i];
-  json += R"(], "model": {"type": "WordPiece", "unk_token": "?", "vocab": {"?": 0, "a": 1, "b": 2, " ": 3, "[X]": 4}}})";
+  json += R"(], "model": {"type": "WordPiece", "unk_token": "?", "continuing_subword_prefix": "##", "max_input_chars_per_word": 100, "vocab": {"?": 0, "a": 1, "b": 2, " ": 3, "[X]": 4}}})";
   return json;
 }
 
@@ -122,8 +122,11 @@ TEST(Load, ErrorsSayWhy) {
       {R"({"model": {}, "extra": 1})", "`extra`: unknown top-level key (line 1, column 24)"},
       {R"({"version": "2.0", "model": {}})", "`version`: the layout \"2.0\" is not supported (line 1, column 13)"},
       {R"({"normalizer": []})", "`normalizer`: expected an object or null, found an array (line 1, column 16)"},
-      {R"({"added_tokens": [{"id": 1, "content": "x"}], "model": {"vocab": {}}})",
+      {R"({"added_tokens": [{"id": 1, "content": "x"}], "model": {"type": "WordPiece", "unk_token": "?",)"
+       R"( "continuing_subword_prefix": "##", "max_input_chars_per_word": 100, "vocab": {"?": 0}}})",
        "`added_tokens[0]`: an added token needs `single_word` (line 1, column 19)"},
+      {R"({"pre_tokenizer": {"type": "ByteLevel"}, "model": {"type": "WordPiece"}})",
+       "`pre_tokenizer`: a ByteLevel pre-tokenizer needs a BPE model (line 1, column 19)"},
   };
   for (const auto& c : cases) {
     auto loaded = tokenizer::load_text(c.json);

@@ -1,22 +1,19 @@
-// Node construction: paths, marks and Aho-Corasick links.
+// The literal node construction: paths, marks and Aho-Corasick links.
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <map>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "trie_test_support.h"
-#include "trie-builder/trie_nodes.h"
+#include "reference/trie_reference_nodes.h"
+#include "support/trie_test_support.h"
 
 namespace {
 
-using trie_builder::build_nodes;
-using trie_builder::find_node;
-using trie_builder::NodeArray;
-using trie_builder::TrieNode;
+using trie_reference::build_nodes;
+using trie_reference::find_node;
+using trie_reference::NodeArray;
 using trie_test::make_ir;
 using vocab_ir::ModelKind;
 
@@ -70,8 +67,8 @@ TEST(TrieNodes, NonAsciiTokensAreSpelledByTheirBytes) {
 TEST(TrieNodes, ChildrenStaySortedByByteWhateverTheInsertionOrder) {
   using namespace std::string_literals;
   NodeArray nodes(1);
-  for (const std::string& token : {"m"s, "\xff"s, "a"s, "\0"s, "z"s, "b"s}) trie_builder::insert_token(nodes, token, 0);
-  trie_builder::insert_token(nodes, "\0"s, 9);
+  for (const std::string& token : {"m"s, "\xff"s, "a"s, "\0"s, "z"s, "b"s}) trie_reference::insert_token(nodes, token, 0);
+  trie_reference::insert_token(nodes, "\0"s, 9);
   ASSERT_EQ(nodes.size(), 7u);
   ASSERT_EQ(nodes[0].children.size(), 6u);
   for (std::size_t i = 1; i < nodes[0].children.size(); ++i) {
@@ -176,102 +173,6 @@ TEST(TrieNodes, RootTokenCountsAsNoOutput) {
   const NodeArray nodes = build_nodes(make_ir({{"", 0}, {"ab", 1}}));
   EXPECT_EQ(nodes[0].fail, 0u);
   EXPECT_EQ(nodes[node_of(nodes, "ab")].output, 0u);
-}
-
-// Every node by its spelling, with its marks and the spellings of its
-// links, so that two node arrays compare whatever their numbering.
-struct SpelledNode {
-  std::optional<std::uint32_t> token_id;
-  std::optional<std::uint32_t> merge_rank;
-  std::optional<std::uint32_t> score_bits;
-  std::string children;  // child bytes in order
-  std::string fail;
-  std::string output;
-  bool operator==(const SpelledNode&) const = default;
-};
-
-std::map<std::string, SpelledNode> by_spelling(const NodeArray& nodes) {
-  std::vector<std::string> spelling(nodes.size());
-  std::vector<std::uint32_t> order{0};
-  for (std::size_t head = 0; head < order.size(); ++head) {
-    for (const auto& [byte, child] : nodes[order[head]].children) {
-      EXPECT_GT(child, order[head]) << "a child must come after its parent";
-      spelling[child] = spelling[order[head]] + static_cast<char>(byte);
-      order.push_back(child);
-    }
-  }
-  EXPECT_EQ(order.size(), nodes.size()) << "every node is reached from the root once";
-  std::map<std::string, SpelledNode> spelled;
-  for (const std::uint32_t i : order) {
-    const TrieNode& node = nodes[i];
-    SpelledNode& entry = spelled[spelling[i]];
-    entry.token_id = node.token_id;
-    entry.merge_rank = node.merge_rank;
-    if (node.score) entry.score_bits = std::bit_cast<std::uint32_t>(*node.score);
-    for (const auto& [byte, child] : node.children) entry.children.push_back(static_cast<char>(byte));
-    entry.fail = spelling[node.fail];
-    entry.output = spelling[node.output];
-  }
-  return spelled;
-}
-
-// The nodes as the plain construction makes them: every token inserted in
-// the map's order, then the marks of the model kind, then the links.
-NodeArray inserted_one_by_one(const vocab_ir::VocabIr& ir) {
-  NodeArray nodes(1);
-  for (const auto& [token, id] : ir.vocab) trie_builder::insert_token(nodes, token, id);
-  if (ir.kind == ModelKind::Bpe) {
-    for (const auto& rule : ir.merges) {
-      if (const auto node = find_node(nodes, std::string(rule.left).append(rule.right))) nodes[*node].merge_rank = rule.rank;
-    }
-  }
-  if (ir.kind == ModelKind::Unigram) {
-    for (const auto& [token, score] : ir.scores) {
-      if (const auto node = find_node(nodes, token)) nodes[*node].score = score;
-    }
-  }
-  if (!nodes[0].children.empty()) trie_builder::compute_links(nodes);
-  return nodes;
-}
-
-TEST(TrieNodes, BuildNodesMakesTheTrieOfInsertingEveryToken) {
-  std::string all_bytes;
-  for (unsigned c = 0; c < 256; ++c) all_bytes.push_back(static_cast<char>(c));
-  // Two letters, one of them NUL, up to 20 long: many tokens agree on their
-  // first eight bytes, and "a" and "a\0" have the same zero-padded key. Up to
-  // 40 long and mostly "a", many agree on sixteen and differ past them.
-  const std::pair<std::string, std::size_t> shapes[] = {{"ab", 12},
-                                                        {std::string("abc\0\xff", 5), 12},
-                                                        {all_bytes, 12},
-                                                        {std::string("a\0", 2), 20},
-                                                        {std::string("aaaaaaaaaaaaaab\0", 16), 40}};
-  std::mt19937 rng(21);
-  for (const auto& [alphabet, max_length] : shapes) {
-    for (int round = 0; round < 30; ++round) {
-      const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 300)(rng);
-      const auto ir = trie_test::random_ir({count, alphabet, max_length, round % 2 ? 0u : 9u,
-                                            static_cast<ModelKind>(round % 3)}, rng);
-      EXPECT_EQ(by_spelling(build_nodes(ir)), by_spelling(inserted_one_by_one(ir))) << "round " << round;
-    }
-  }
-}
-
-// Tokens sorted by bytes are compared eight bytes at a time: these agree on
-// their first eight or sixteen bytes (or on what zero padding makes of
-// them) and then differ in the next byte, end there, or go on.
-TEST(TrieNodes, TokensAgreeingOnWholeWordsStillSortByEveryByte) {
-  const std::string stems[] = {"abcdefgh", "abcdefghijklmnop", std::string("abcdefgh\0\0\0\0\0\0\0\0", 16),
-                               std::string("abcdefg\0", 8), "abcdefgh12345678abcdefgh"};
-  std::mt19937 rng(5);
-  for (int round = 0; round < 20; ++round) {
-    vocab_ir::VocabIr ir;
-    for (std::uint32_t id = 0; id < 200; ++id) {
-      const std::string& stem = stems[std::uniform_int_distribution<std::size_t>(0, 4)(rng)];
-      const std::size_t cut = std::uniform_int_distribution<std::size_t>(stem.size() - 2, stem.size())(rng);
-      ir.vocab.insert_or_assign(stem.substr(0, cut) + trie_test::random_string(rng, std::string("a\0b", 3), 3), id);
-    }
-    EXPECT_EQ(by_spelling(build_nodes(ir)), by_spelling(inserted_one_by_one(ir))) << "round " << round;
-  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// State minimisation: which nodes merge, and how the classes are numbered.
+// The literal state minimisation: which nodes merge, and how the classes are
+// numbered.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -6,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "trie_test_support.h"
-#include "trie-builder/trie_nodes.h"
+#include "reference/trie_reference_minimize.h"
+#include "reference/trie_reference_nodes.h"
+#include "support/trie_test_support.h"
 
 namespace {
 
-using trie_builder::find_child;
-using trie_builder::NodeArray;
-using trie_builder::TrieNode;
+using trie_reference::find_child;
+using trie_reference::NodeArray;
+using trie_reference::TrieNode;
 using trie_test::make_ir;
 using vocab_ir::ModelKind;
 
@@ -21,8 +23,8 @@ using vocab_ir::ModelKind;
 // fixes the node numbers that the expectations below name.
 NodeArray nodes_in_order(const std::vector<std::pair<std::string, std::uint32_t>>& tokens) {
   NodeArray nodes(1);
-  for (const auto& [token, id] : tokens) trie_builder::insert_token(nodes, token, id);
-  trie_builder::compute_links(nodes);
+  for (const auto& [token, id] : tokens) trie_reference::insert_token(nodes, token, id);
+  trie_reference::compute_links(nodes);
   return nodes;
 }
 
@@ -38,7 +40,7 @@ bool same_node(const TrieNode& a, const TrieNode& b) {
 TEST(TrieMinimize, TwoLeavesWithOneIdBecomeOneNode) {
   for (const std::uint32_t id : {7u, 4000000000u}) {
     NodeArray nodes = nodes_in_order({{"a", id}, {"b", id}, {"c", id / 2}});
-    trie_builder::minimize_trie_states(nodes);
+    trie_reference::minimize_trie_states(nodes);
     ASSERT_EQ(nodes.size(), 3u) << id;
     EXPECT_EQ(find_child(nodes[0], 'a'), 1u);
     EXPECT_EQ(find_child(nodes[0], 'b'), 1u);
@@ -49,7 +51,7 @@ TEST(TrieMinimize, TwoLeavesWithOneIdBecomeOneNode) {
 
 TEST(TrieMinimize, SparseDistinctIdsMergeNothing) {
   NodeArray nodes = nodes_in_order({{"a", 0}, {"b", 4000000000u}, {"c", 123456789u}});
-  trie_builder::minimize_trie_states(nodes);
+  trie_reference::minimize_trie_states(nodes);
   EXPECT_EQ(nodes.size(), 4u);
 }
 
@@ -57,10 +59,10 @@ TEST(TrieMinimize, DistinctIdsLeaveTheArrayAsItWas) {
   std::mt19937 rng(11);
   for (int round = 0; round < 20; ++round) {
     const auto ir = trie_test::random_ir({60, "abc", 6, 0, static_cast<ModelKind>(round % 3)}, rng);
-    NodeArray nodes = trie_builder::build_nodes(ir);
+    NodeArray nodes = trie_reference::build_nodes(ir);
     if (nodes.size() < 2) continue;
     const NodeArray before = nodes;
-    trie_builder::minimize_trie_states(nodes);
+    trie_reference::minimize_trie_states(nodes);
     ASSERT_EQ(nodes.size(), before.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) EXPECT_TRUE(same_node(nodes[i], before[i])) << "node " << i;
   }
@@ -71,7 +73,7 @@ TEST(TrieMinimize, DistinctIdsLeaveTheArrayAsItWas) {
 // fields.
 TEST(TrieMinimize, ClassesAreNumberedByTheirLowestMember) {
   NodeArray nodes = nodes_in_order({{"a", 7}, {"b", 1}, {"c", 7}});
-  trie_builder::minimize_trie_states(nodes);
+  trie_reference::minimize_trie_states(nodes);
   ASSERT_EQ(nodes.size(), 3u);
   EXPECT_EQ(find_child(nodes[0], 'a'), 1u);
   EXPECT_EQ(find_child(nodes[0], 'b'), 2u);
@@ -84,7 +86,7 @@ TEST(TrieMinimize, ClassesAreNumberedByTheirLowestMember) {
 // edges now lead to the same class.
 TEST(TrieMinimize, MergesPropagateToParents) {
   NodeArray nodes = nodes_in_order({{"ab", 3}, {"cb", 3}});
-  trie_builder::minimize_trie_states(nodes);
+  trie_reference::minimize_trie_states(nodes);
   ASSERT_EQ(nodes.size(), 3u);
   EXPECT_EQ(find_child(nodes[0], 'a'), 1u);
   EXPECT_EQ(find_child(nodes[0], 'c'), 1u);
@@ -111,8 +113,8 @@ TEST(TrieMinimize, ScoresCompareByBitPattern) {
   for (const ScoreCase& c : cases) {
     auto ir = make_ir({{"a", 4}, {"b", 4}}, ModelKind::Unigram);
     ir.scores = {{"a", std::bit_cast<float>(c.first_bits)}, {"b", std::bit_cast<float>(c.second_bits)}};
-    NodeArray nodes = trie_builder::build_nodes(ir);
-    trie_builder::minimize_trie_states(nodes);
+    NodeArray nodes = trie_reference::build_nodes(ir);
+    trie_reference::minimize_trie_states(nodes);
     EXPECT_EQ(nodes.size(), c.merge ? 2u : 3u) << std::hex << c.first_bits << " vs " << c.second_bits;
   }
 }
@@ -120,8 +122,8 @@ TEST(TrieMinimize, ScoresCompareByBitPattern) {
 TEST(TrieMinimize, AMergeRankOnOneLeafOnlyKeepsThemApart) {
   auto ir = make_ir({{"a", 4}, {"b", 4}}, ModelKind::Bpe);
   ir.merges.push_back("a", "");
-  NodeArray nodes = trie_builder::build_nodes(ir);
-  trie_builder::minimize_trie_states(nodes);
+  NodeArray nodes = trie_reference::build_nodes(ir);
+  trie_reference::minimize_trie_states(nodes);
   EXPECT_EQ(nodes.size(), 3u);
 }
 
@@ -132,10 +134,10 @@ TEST(TrieMinimize, AMergeRankOnOneLeafOnlyKeepsThemApart) {
 // target is classified first, ab's fail reads 3, and they stay apart.
 TEST(TrieMinimize, UnclassifiedLinkTargetsReadAsTheRoot) {
   NodeArray b_first = nodes_in_order({{"b", 9}, {"ab", 9}});
-  trie_builder::minimize_trie_states(b_first);
+  trie_reference::minimize_trie_states(b_first);
   EXPECT_EQ(b_first.size(), 3u);
   NodeArray ab_first = nodes_in_order({{"ab", 9}, {"b", 9}});
-  trie_builder::minimize_trie_states(ab_first);
+  trie_reference::minimize_trie_states(ab_first);
   EXPECT_EQ(ab_first.size(), 4u);
 }
 
@@ -145,10 +147,10 @@ TEST(TrieMinimize, ResultIndicesStayInRange) {
   std::mt19937 rng(5);
   for (int round = 0; round < 50; ++round) {
     const auto ir = trie_test::random_ir({80, "ab", 7, 6, static_cast<ModelKind>(round % 3)}, rng);
-    NodeArray nodes = trie_builder::build_nodes(ir);
+    NodeArray nodes = trie_reference::build_nodes(ir);
     if (nodes.size() < 2) continue;
     const std::size_t before = nodes.size();
-    trie_builder::minimize_trie_states(nodes);
+    trie_reference::minimize_trie_states(nodes);
     ASSERT_GE(nodes.size(), 2u);
     ASSERT_LE(nodes.size(), before);
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {

@@ -1,5 +1,8 @@
-// State minimisation: nodes with equal marks, equal links and edges on the
-// same bytes to equal classes become one node.
+// State minimisation, which exists only for testing: nodes with equal marks,
+// equal links and edges on the same bytes to equal classes become one node.
+// The double array lays a merged node out again under each of its parents,
+// so the literal layout of the merged nodes is that of the tree, which the
+// trie builder lays out directly (tests/cpp/trie-builder/flatten_test.cpp).
 //
 // One descending pass classifies every node by its NodeSignature in a seeded
 // hash map (children have higher indices than parents, so a node's children
@@ -13,24 +16,27 @@
 // A signature is kept as the bytes of a fixed-width encoding, the key of a
 // StringMap: one arena holds them all, where a record per signature with its
 // edge list would cost allocations and scattered probes on every node.
-//
+#pragma once
+
 #include <bit>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "trie-builder/trie_nodes.h"
+#include "trie_reference_nodes.h"
 #include "vocab-ir/seeded_hash.h"
 
-namespace trie_builder {
-namespace {
+namespace trie_reference {
+namespace minimize_detail {
 
-constexpr std::uint32_t kUnnumbered = 0xffffffffu;
+inline constexpr std::uint32_t kUnnumbered = 0xffffffffu;
 
-void append_u32(std::string& out, std::uint32_t value) {
+inline void append_u32(std::string& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(value >> shift));
 }
 
-void append_optional(std::string& out, std::optional<std::uint32_t> value) {
+inline void append_optional(std::string& out, std::optional<std::uint32_t> value) {
   out.push_back(value ? 1 : 0);
   append_u32(out, value.value_or(0));
 }
@@ -41,7 +47,7 @@ void append_optional(std::string& out, std::optional<std::uint32_t> value) {
 // each; scores by bit pattern, so 0.0 and -0.0 differ and a NaN equals
 // itself), then the canonical fail and output targets. Every field has a
 // fixed width, so two encodings are equal exactly when the signatures are.
-void encode_signature(const TrieNode& node, const std::vector<std::uint32_t>& canonical, std::string& out) {
+inline void encode_signature(const TrieNode& node, const std::vector<std::uint32_t>& canonical, std::string& out) {
   out.clear();
   out.push_back(static_cast<char>(node.children.size()));
   out.push_back(static_cast<char>(node.children.size() >> 8));
@@ -56,16 +62,12 @@ void encode_signature(const TrieNode& node, const std::vector<std::uint32_t>& ca
   append_u32(out, canonical[node.output]);
 }
 
-// A node's signature and its lookup, charged in trie steps.
-constexpr std::size_t kNodeUnits = 16;
-
-std::vector<std::uint32_t> classify(const NodeArray& nodes, runeforge::Interrupt* interrupt) {
+inline std::vector<std::uint32_t> classify(const NodeArray& nodes) {
   std::vector<std::uint32_t> canonical(nodes.size(), 0);
   vocab_ir::StringMap<std::uint32_t> classes;
   classes.reserve(nodes.size());
   std::string signature;
   for (auto i = static_cast<std::uint32_t>(nodes.size() - 1); i >= 1; --i) {
-    if (runeforge::charge(interrupt, kNodeUnits)) return canonical;
     encode_signature(nodes[i], canonical, signature);
     canonical[i] = classes.emplace(signature, i).first->second;
   }
@@ -73,17 +75,19 @@ std::vector<std::uint32_t> classify(const NodeArray& nodes, runeforge::Interrupt
   return canonical;
 }
 
-void remap(TrieNode& node, const std::vector<std::uint32_t>& new_index) {
+inline void remap(TrieNode& node, const std::vector<std::uint32_t>& new_index) {
   for (auto& edge : node.children) edge.second = new_index[edge.second];
   node.fail = new_index[node.fail];
   node.output = new_index[node.output];
 }
 
-}  // namespace
+}  // namespace minimize_detail
 
-void minimize_trie_states(NodeArray& nodes, runeforge::Interrupt* interrupt) {
-  const std::vector<std::uint32_t> canonical = classify(nodes, interrupt);
-  if (interrupt != nullptr && interrupt->stopped()) return;
+// Merges indistinguishable nodes and renumbers densely; needs at least two
+// nodes. The root stays node 0; with distinct token ids nothing changes.
+inline void minimize_trie_states(NodeArray& nodes) {
+  using namespace minimize_detail;
+  const std::vector<std::uint32_t> canonical = classify(nodes);
   std::vector<std::uint32_t> new_index(nodes.size(), kUnnumbered);
   NodeArray merged;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -98,4 +102,4 @@ void minimize_trie_states(NodeArray& nodes, runeforge::Interrupt* interrupt) {
   nodes = std::move(merged);
 }
 
-}  // namespace trie_builder
+}  // namespace trie_reference

@@ -1,0 +1,138 @@
+#include "pipeline/normalizers/simple_steps.h"
+
+#include <cstdint>
+
+#include "pipeline/normalizers/char_tables.h"
+#include "pipeline/pre-tokenizers/byte_level.h"
+#include "walker/code_point.h"
+#include "walker/whitespace.h"
+
+namespace normalizers {
+namespace {
+
+// Runs `map(code point, out)` over `text` from the first code point for which
+// `changes` holds; false when there is none. ASCII bytes for which
+// `ascii_changes` is false are copied without decoding.
+template <class AsciiChanges, class Changes, class Map>
+bool rewrite(std::string_view text, std::string& out, AsciiChanges ascii_changes, Changes changes, Map map) {
+  std::size_t i = 0;
+  for (; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if (ascii_changes(b)) break;
+      ++i;
+      continue;
+    }
+    const walker::CodePoint cp = walker::decode_code_point(text.data() + i);
+    if (changes(cp.value)) break;
+    i += cp.length;
+  }
+  if (i == text.size()) return false;
+  out.reserve(out.size() + text.size() + 8);
+  out.append(text.data(), i);
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80 && !ascii_changes(b)) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    const walker::CodePoint cp = walker::decode_code_point(text.data() + i);
+    map(cp.value, out);
+    i += cp.length;
+  }
+  return true;
+}
+
+void append_code_point(char32_t c, std::string& out) {
+  char bytes[4];
+  out.append(bytes, walker::encode_code_point(c, bytes));
+}
+
+bool nmt_removes(char32_t c) {
+  return (c >= 0x01 && c <= 0x08) || c == 0x0B || (c >= 0x0E && c <= 0x1F) || c == 0x7F || c == 0x8F || c == 0x9F;
+}
+
+bool nmt_to_space(char32_t c) {
+  return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x1680 || (c >= 0x200B && c <= 0x200F) ||
+         c == 0x2028 || c == 0x2029 || c == 0x2581 || c == 0xFEFF || c == 0xFFFD;
+}
+
+}  // namespace
+
+bool apply_lowercase(std::string_view text, std::string& out) {
+  return rewrite(
+      text, out, [](unsigned char b) { return b >= 'A' && b <= 'Z'; },
+      [](char32_t c) { return (char_flags(c) & kLowercaseChanges) != 0; },
+      [](char32_t c, std::string& o) {
+        if (c < 0x80) {
+          o.push_back(static_cast<char>(c + 32));  // only A-Z reach here
+          return;
+        }
+        char32_t lower[3];
+        const std::size_t count = to_lowercase(c, lower);
+        for (std::size_t i = 0; i < count; ++i) append_code_point(lower[i], o);
+      });
+}
+
+bool apply_strip_accents(std::string_view text, std::string& out) {
+  const auto is_mark = [](char32_t c) { return (char_flags(c) & kMarkUnicode9) != 0; };
+  return rewrite(
+      text, out, [](unsigned char) { return false; }, is_mark,
+      [&](char32_t c, std::string& o) {
+        if (!is_mark(c)) append_code_point(c, o);
+      });
+}
+
+bool apply_strip(bool left, bool right, std::string_view text, std::string& out) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  if (left) {
+    while (begin < end) {
+      const walker::CodePoint cp = walker::decode_code_point(text.data() + begin);
+      if (!walker::is_whitespace(cp.value)) break;
+      begin += cp.length;
+    }
+  }
+  if (right) {
+    while (end > begin) {
+      std::size_t start = end - 1;
+      while ((static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+      if (!walker::is_whitespace(walker::decode_code_point(text.data() + start).value)) break;
+      end = start;
+    }
+  }
+  if (begin == 0 && end == text.size()) return false;
+  out.append(text.substr(begin, end - begin));
+  return true;
+}
+
+bool apply_prepend(std::string_view prefix, std::string_view text, std::string& out) {
+  if (text.empty() || prefix.empty()) return false;
+  out.append(prefix);
+  out.append(text);
+  return true;
+}
+
+bool apply_byte_level(std::string_view text, std::string& out) {
+  // Printable ASCII spells itself: such a prefix is kept as it is.
+  std::size_t i = 0;
+  while (i < text.size() && pre_tokenizers::kByteAlphabet[static_cast<unsigned char>(text[i])].length == 1) ++i;
+  if (i == text.size()) return false;
+  out.append(text.data(), i);
+  pre_tokenizers::append_byte_level(text.substr(i), out);
+  return true;
+}
+
+bool apply_nmt(std::string_view text, std::string& out) {
+  const auto changes = [](char32_t c) { return nmt_removes(c) || nmt_to_space(c); };
+  return rewrite(
+      text, out, [&](unsigned char b) { return changes(b); }, changes,
+      [](char32_t c, std::string& o) {
+        if (nmt_removes(c)) return;
+        if (nmt_to_space(c)) o.push_back(' ');
+        else append_code_point(c, o);
+      });
+}
+
+}  // namespace normalizers

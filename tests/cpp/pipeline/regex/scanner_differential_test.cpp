@@ -1,0 +1,155 @@
+// Every hand-written scanner against PCRE2 running the pattern it stands
+// for: the same matches on the real corpora, on seeded random text drawn
+// from every kind of character, and on every code point between the
+// characters that steer the branches.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pipeline/regex/char_class.h"
+#include "pipeline/regex/pattern.h"
+#include "support/test_files.h"
+#include "walker/code_point.h"
+
+namespace {
+
+using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+
+const char* const kScannedPatterns[] = {
+    "'s|'t|'re|'ve|'m|'ll|'d| ?\\p{L}+| ?\\p{N}+| ?[^\\s\\p{L}\\p{N}]+|\\s+(?!\\S)|\\s+",
+    "(?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\\r\\n\\p{L}\\p{N}]?\\p{L}+|\\p{N}{1,3}| ?[^\\s\\p{L}\\p{N}]+[\\r\\n]*|"
+    "\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+",
+    "(?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\\r\\n\\p{L}\\p{N}]?\\p{L}+|\\p{N}| ?[^\\s\\p{L}\\p{N}]+[\\r\\n]*|"
+    "\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+",
+    "(?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\\r\\n\\p{L}\\p{N}]?\\p{L}+|\\p{N}{1,2}| ?[^\\s\\p{L}\\p{N}]+[\\r\\n]*|"
+    "\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+",
+    "(?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\\r\\n\\p{L}\\p{N}]?\\p{L}+|\\p{N}+| ?[^\\s\\p{L}\\p{N}]+[\\r\\n]*|"
+    "\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+",
+    "\\p{N}{1,3}",
+    "[\u4E00-\u9FA5\u3040-\u309F\u30A0-\u30FF]+",
+    "[!\"#$%&'()*+,\\-./:;<=>?@\\[\\\\\\]^_`{|}~][A-Za-z]+|[^\r\n\\p{L}\\p{P}\\p{S}]?[\\p{L}\\p{M}]+| "
+    "?[\\p{P}\\p{S}]+[\r\n]*|\\s*[\r\n]+|\\s+(?!\\S)|\\s+",
+    "[!\"#$%&'()*+,\\-./:;<=>?@\\[\\\\\\]^_`{|}~][A-Za-z]+|[^\\r\\n\\p{L}\\p{P}\\p{S}]?[\\p{L}\\p{M}]+| "
+    "?[\\p{P}\\p{S}]+[\\r\\n]*|\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+",
+};
+
+Spans matches(const regex::Pattern& pattern, std::string_view text) {
+  Spans spans;
+  EXPECT_TRUE(regex::find_all(pattern, text, [&](std::size_t b, std::size_t e) { spans.emplace_back(b, e); }).ok());
+  return spans;
+}
+
+struct Engines {
+  regex::Pattern scanner;
+  regex::Pattern pcre2;
+};
+
+std::vector<Engines> all_engines(bool both_syntaxes = true) {
+  std::vector<Engines> engines;
+  for (const char* text : kScannedPatterns) {
+    for (const regex::Syntax syntax : {regex::Syntax::FancyRegex, regex::Syntax::Oniguruma}) {
+      if (!both_syntaxes && syntax == regex::Syntax::Oniguruma) continue;
+      auto pattern = regex::compile_pattern(text, syntax);
+      EXPECT_TRUE(pattern.ok()) << text;
+      if (!pattern.ok()) continue;
+      EXPECT_NE(pattern.value().scanner.kind, regex::ScannerKind::None) << text;
+      Engines pair{pattern.value(), pattern.value()};
+      pair.pcre2.scanner = {};
+      engines.push_back(std::move(pair));
+    }
+  }
+  return engines;
+}
+
+// First difference between the engines on `text`, or "" when they agree.
+std::string compare(const Engines& engines, std::string_view text) {
+  const Spans want = matches(engines.pcre2, text);
+  const Spans got = matches(engines.scanner, text);
+  if (want == got) return "";
+  std::size_t i = 0;
+  while (i < want.size() && i < got.size() && want[i] == got[i]) ++i;
+  const std::size_t at = i < want.size() ? want[i].first : i < got.size() ? got[i].first : 0;
+  return "pattern " + engines.pcre2.source + ": first difference at byte " + std::to_string(at) + " near \"" +
+         std::string(text.substr(at >= 8 ? at - 8 : 0, 24)) + "\"";
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  char buffer[4];
+  out.append(buffer, walker::encode_code_point(cp, buffer));
+}
+
+// Random text: mostly the characters the patterns branch on (spaces, line
+// breaks, apostrophes, letters of s t r e v m l d and their capitals, ſ,
+// digits, ASCII punctuation), and random code points of every plane.
+std::string random_text(std::mt19937& random, std::size_t length) {
+  static constexpr char32_t kSteering[] = {
+      ' ', ' ', ' ', '\n', '\r', '\t', '\'', 's', 'S', 't', 'r', 'e', 'E', 'v', 'm', 'l', 'L', 'd', 'x', '7', '.',
+      '!', '-', '_', 0x17F, 0xA0, 0x3000, 0x2028, 0x85, 0x0301, 0x200D, 0x4E00, 0x3042, 0x30A2, 0x2167, 0xBD, 0xB2,
+      0x661, 0x1F600, 0xFF01, 0x0E01, 0x0E31};
+  std::string out;
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned pick = random() % 4;
+    char32_t cp;
+    if (pick < 3) {
+      cp = kSteering[random() % std::size(kSteering)];
+    } else {
+      do {
+        cp = random() % 0x110000;
+      } while (cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    append_utf8(out, cp);
+  }
+  return out;
+}
+
+TEST(ScannerDifferential, RandomText) {
+  const std::vector<Engines> engines = all_engines();
+  std::mt19937 random(20260519);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = random_text(random, 1 + random() % 64);
+    for (const Engines& pair : engines) {
+      const std::string difference = compare(pair, text);
+      ASSERT_EQ(difference, "");
+    }
+  }
+}
+
+// Each code point, doubled, between steering characters, so every class
+// test of every branch sees every character (the syntax changes nothing
+// here, so one is enough).
+TEST(ScannerDifferential, EveryCodePointInContext) {
+  const std::vector<Engines> engines = all_engines(false);
+  const char* const kContexts[][2] = {{"a", "a"}, {" ", "1"}, {"'", "\r\n"}};
+  std::string text;
+  for (const auto& [before, after] : kContexts) {
+    text.clear();
+    for (char32_t cp = 0; cp < 0x110000; ++cp) {
+      if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+      text += before;
+      append_utf8(text, cp);
+      append_utf8(text, cp);
+      text += after;
+    }
+    for (const Engines& pair : engines) ASSERT_EQ(compare(pair, text), "") << "context " << before << after;
+  }
+}
+
+TEST(ScannerDifferential, RealCorpora) {
+  const auto folder = test_files::data_folder() / "text";
+  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no data folder at " << folder;
+  const std::vector<Engines> engines = all_engines();
+  for (const char* name : {"austen.txt", "kjv.txt", "vim-tutor-multilingual.txt"}) {
+    std::ifstream file(folder / name, std::ios::binary);
+    std::stringstream contents;
+    contents << file.rdbuf();
+    for (const Engines& pair : engines) ASSERT_EQ(compare(pair, contents.str()), "") << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+"""Pre-tokenizers against the reference: each component in a small definition whose model shows its pieces.
+
+The model is a byte-level BPE without merges whose vocabulary is every byte-alphabet character alone and
+after "##": each piece comes out as its first character, then its other characters marked "##", so the ids
+spell the pieces. Components that are not byte-level get a `ByteLevel` without its own pattern last, which
+only spells their pieces. Sweeps over every code point find differences in character data.
+"""
+
+import json
+import sys
+
+import pytest
+
+from pipeline_oracle import load_both
+
+hypothesis = pytest.importorskip("hypothesis")
+from hypothesis import given, settings, strategies as st  # noqa: E402
+
+
+def byte_alphabet():
+    kept = [*range(0x21, 0x7F), *range(0xA1, 0xAD), *range(0xAE, 0x100)]
+    extra = iter(range(0x100, 0x200))
+    return [chr(b if b in kept else next(extra)) for b in range(256)]
+
+
+VOCAB = {"[UNK]": 0}
+for character in byte_alphabet():
+    VOCAB[character] = len(VOCAB)
+    VOCAB["##" + character] = len(VOCAB)
+
+SPELL = {"type": "ByteLevel", "use_regex": False}
+GPT2 = r"'s|'t|'re|'ve|'m|'ll|'d| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|\s+"
+CL100K = (r"(?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\r\n\p{L}\p{N}]?\p{L}+|\p{N}{1,3}| ?[^\s\p{L}\p{N}]+[\r\n]*|"
+          r"\s*[\r\n]+|\s+(?!\S)|\s+")
+QWEN2 = CL100K.replace(r"\p{N}{1,3}", r"\p{N}")
+DEEPSEEK = [
+    {"type": "Split", "pattern": {"Regex": r"\p{N}{1,3}"}, "behavior": "Isolated", "invert": False},
+    {"type": "Split", "pattern": {"Regex": "[\u4e00-\u9fa5\u3040-\u309f\u30a0-\u30ff]+"}, "behavior": "Isolated",
+     "invert": False},
+    {"type": "Split", "pattern": {"Regex": "[!\"#$%&'()*+,\\-./:;<=>?@\\[\\\\\\]^_`{|}~][A-Za-z]+|[^\r\n\\p{L}"
+                                           "\\p{P}\\p{S}]?[\\p{L}\\p{M}]+| ?[\\p{P}\\p{S}]+[\r\n]*|\\s*[\r\n]+|"
+                                           "\\s+(?!\\S)|\\s+"},
+     "behavior": "Isolated", "invert": False},
+]
+
+
+def spelled(*members):
+    return {"type": "Sequence", "pretokenizers": [*members, SPELL]}
+
+
+def split(pattern, behavior="Isolated", invert=False):
+    return {"type": "Split", "pattern": pattern, "behavior": behavior, "invert": invert}
+
+
+COMPONENTS = {
+    "bert": spelled({"type": "BertPreTokenizer"}),
+    "whitespace": spelled({"type": "Whitespace"}),
+    "whitespace_split": spelled({"type": "WhitespaceSplit"}),
+    "digits": spelled({"type": "Digits", "individual_digits": False}),
+    "digits_individual": spelled({"type": "Digits", "individual_digits": True}),
+    "char_delimiter": spelled({"type": "CharDelimiterSplit", "delimiter": "a"}),
+    "fixed_length": spelled({"type": "FixedLength", "length": 3}),
+    "byte_level": {"type": "ByteLevel", "add_prefix_space": False, "trim_offsets": True, "use_regex": True},
+    "byte_level_prefix": {"type": "ByteLevel", "add_prefix_space": True},
+    "gpt2_split": spelled(split({"Regex": GPT2})),
+    "cl100k_split": spelled(split({"Regex": CL100K})),
+    "qwen2_split": spelled(split({"Regex": QWEN2})),
+    "deepseek": spelled(*DEEPSEEK),
+    "metaspace_first": spelled({"type": "Metaspace", "replacement": "\u2581", "prepend_scheme": "first"}),
+    "metaspace_older": spelled({"type": "WhitespaceSplit"},
+                               {"type": "Metaspace", "replacement": "\u2581", "add_prefix_space": True}),
+}
+for behavior in ["Removed", "Isolated", "MergedWithPrevious", "MergedWithNext", "Contiguous"]:
+    COMPONENTS[f"punctuation_{behavior}"] = spelled({"type": "Punctuation", "behavior": behavior})
+    for invert in (False, True):
+        COMPONENTS[f"split_regex_{behavior}_{invert}"] = spelled(split({"Regex": r"\s+|(?i:ab)|x*"}, behavior, invert))
+        COMPONENTS[f"split_string_{behavior}_{invert}"] = spelled(split({"String": "ab"}, behavior, invert))
+
+HOSTILE = [
+    "", " ", "  ", "Hello, world!", " leading and  double  spaces ", "tabs\tand\nnewlines\r\n\r\n end\n",
+    "it's I'M we'RE they've he'd 'll 'ſ", "café naïve Ω ẞ ǅ", "12345 1.5 ½ ¾ Ⅻ ٣٤", "日本語の文章とカタカナ",
+    "emoji 👍🏽 👨‍👩‍👧 🇫🇷", "\u00a0\u2003\u3000\u200b\u180e\u2028\u0085", "a\u0301\u0302b", "x" * 300,
+    "<|endoftext|> [CLS] ▁word", "aabbabab xxx ab", "((a))--!!??", "\x00\x01\x7f\u202e",
+]
+
+
+def encode_both(component, texts):
+    definition = {"version": "1.0", "pre_tokenizer": component,
+                  "model": {"type": "BPE", "vocab": VOCAB, "merges": [], "continuing_subword_prefix": "##",
+                            "unk_token": "[UNK]"}}
+    ours, theirs = load_both(definition)
+    assert (ours.raised is None) == (theirs.raised is None), (ours, theirs)
+    if ours.raised:
+        return
+    for text in texts:
+        assert ours.value.encode(text, add_special_tokens=False) == \
+            theirs.value.encode(text, add_special_tokens=False).ids, (component, text)
+
+
+@pytest.mark.parametrize("name", sorted(COMPONENTS))
+def test_hostile_strings(name):
+    encode_both(COMPONENTS[name], HOSTILE)
+
+
+@pytest.mark.parametrize("name", ["bert", "whitespace", "digits_individual", "punctuation_Isolated", "byte_level",
+                                  "cl100k_split", "deepseek", "metaspace_older"])
+def test_every_code_point(name):
+    points = [chr(c) for c in range(sys.maxunicode + 1) if not 0xD800 <= c <= 0xDFFF]
+    texts = ["".join(f"a{c}{c} " for c in points[start:start + 4096]) for start in range(0, len(points), 4096)]
+    encode_both(COMPONENTS[name], texts)
+
+
+def test_real_corpus(data_dir):
+    text_dir = data_dir / "text"
+    lines = []
+    for name in ["austen.txt", "kjv.txt", "vim-tutor-multilingual.txt"]:
+        lines += (text_dir / name).read_text(encoding="utf-8").splitlines(keepends=True)[:2000]
+    for name in ["byte_level", "cl100k_split", "deepseek", "bert", "metaspace_older"]:
+        encode_both(COMPONENTS[name], lines)
+
+
+def test_published_pre_tokenizers(data_dir):
+    for path in sorted((data_dir / "tokenizers").glob("*.json")):
+        component = json.loads(path.read_text(encoding="utf-8"))["pre_tokenizer"]
+        if component and component.get("type") != "ByteLevel" and "ByteLevel" not in json.dumps(component):
+            component = spelled(*(component["pretokenizers"] if component["type"] == "Sequence" else [component]))
+        encode_both(component, HOSTILE)
+
+
+CHARACTERS = st.sampled_from(list(" \t\n\r'sStTrReEvVmMlLdD1½.!-_ſ\u00a0\u3000\u0301\u200d日カ👍a")) | st.characters()
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(st.text(CHARACTERS, max_size=40), min_size=1, max_size=8), st.randoms(use_true_random=False))
+def test_generated_text(texts, rng):
+    names = sorted(COMPONENTS)
+    encode_both(COMPONENTS[rng.choice(names)], texts)
