@@ -64,7 +64,9 @@ class [[nodiscard]] ErrorChain {
   // LowerLevel chain; nullptr for a Message chain.
   const LowerLevelError* lower() const;
   // Whether this reports that the host stopped the work (interrupted_error).
-  bool is_interrupt() const { return links_->shape == ErrorShape::LowerLevel && links_->lower.facility == Facility::Host; }
+  bool is_interrupt() const {
+    return links_->shape == ErrorShape::LowerLevel && links_->lower.facility == Facility::Host;
+  }
 
  private:
   struct Links {

@@ -47,7 +47,6 @@ class Interrupt {
   bool stopped() const { return stopped_; }
 
  private:
-
   Check check_ = nullptr;
   void* context_ = nullptr;
   std::size_t spent_ = 0;
@@ -59,6 +58,29 @@ inline bool charge(Interrupt* interrupt, std::size_t units) {
   return interrupt != nullptr && interrupt->charge(units);
 }
 inline bool poll(Interrupt* interrupt) { return interrupt != nullptr && interrupt->poll(); }
+
+// Work counted in a local of a hot loop, which can stay in a register, and
+// charged to an optional interrupt in batches: the loop pays an add and a
+// compare per step. Up to a batch of units can go uncounted at the end of
+// the tally's life, which the caller's own count covers.
+class WorkTally {
+ public:
+  explicit WorkTally(Interrupt* interrupt) : interrupt_(interrupt) {}
+
+  // True when the work must stop.
+  bool add(std::size_t units) {
+    tally_ += units;
+    if (tally_ < kBatch) return false;
+    const std::size_t batch = tally_;
+    tally_ = 0;
+    return charge(interrupt_, batch);
+  }
+
+ private:
+  static constexpr std::size_t kBatch = 1024;
+  Interrupt* interrupt_;
+  std::size_t tally_ = 0;
+};
 
 // The error that reports a stop; ErrorChain::is_interrupt() tells it apart.
 ErrorChain interrupted_error();

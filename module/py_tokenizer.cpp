@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "module/arg_binding.h"
+#include "module/messages.h"
 #include "module/raise_error.h"
 #include "walker/encode.h"
 #include "walker/tokenizer.h"
@@ -125,8 +126,8 @@ PyObject* encode_text(PyObject* self, PyObject* args, PyObject* kwargs) {
   const std::optional<std::string_view> text = bind_text_argument(args, kwargs, kTextParameter);
   if (!text) return nullptr;
   if (!is_built(self)) {
-    PyErr_SetString(PyExc_RuntimeError, "PyTokenizer instance was not made by its constructor and holds no tokenizer");
-    return nullptr;
+    return raise_error(PyExc_RuntimeError,
+                       runeforge::ErrorChain::from_message(std::string(runeforge::messages::kNotConstructed)));
   }
   runeforge::Interrupt interrupt(signal_handler_raised, nullptr);
   runeforge::Result<std::vector<std::uint32_t>> ids = walker::encode(*value_of(self), *text, &interrupt);

@@ -142,18 +142,16 @@ void place_state(Layout& layout, const NodeGraph& graph, std::uint32_t node, std
   layout.highest = std::max(layout.highest, b + bytes.back());
 }
 
+// A state's placement, its base search above all, as the trie steps that
+// runeforge::Interrupt counts: a few microseconds in a large, crowded layout.
+constexpr std::size_t kStateUnits = 64;
+
 // A tree numbered breadth-first, children in byte order, is already in the
 // order of placement: node e + 1, the end of edge e, would leave a
 // breadth-first queue as the (e + 1)-th. So the nodes are placed in their
 // own order and the queue holds their slots alone: about one level of the
 // trie, in a deque whose small blocks are reused, where a slot per node
 // would be an array of the node count in fresh pages, each first touched.
-//
-// A state's placement, its base search above all, is charged as kStateUnits
-// trie steps (runeforge::Interrupt): a few microseconds in a large, crowded
-// layout.
-constexpr std::size_t kStateUnits = 64;
-
 void place_tree(Layout& layout, const NodeGraph& graph, runeforge::Interrupt* interrupt) {
   std::deque<std::uint32_t> slots{0};
   for (std::uint32_t node = 0; node < graph.size(); ++node) {

@@ -35,8 +35,9 @@ template <class EncodeWord>
 runeforge::Status encode_new_words(std::string_view text, std::vector<std::uint32_t>& ids,
                                    runeforge::Interrupt* interrupt, EncodeWord&& encode_word) {
   WordCache cache(text);
+  runeforge::WorkTally tally(interrupt);
   return for_each_word(text, [&](std::string_view word) -> runeforge::Status {
-    if (runeforge::charge(interrupt, word.size() + kWordUnits)) return runeforge::interrupted_error();
+    if (tally.add(word.size() + kWordUnits)) return runeforge::interrupted_error();
     WordSlot& slot = cache.slot_for(word);
     if (slot.word_size != 0) {
       if (slot.id_count == 1) {

@@ -1,5 +1,5 @@
 """Ctrl-C reaches a long call: SIGINT sent to a process that is inside an
-`encode` that would run for hours, or inside a construction of some
+`encode` that would run for tens of minutes, or inside a construction of some
 seconds, raises KeyboardInterrupt from that call, and the instance (or a
 new construction) works afterwards. Each case runs in a child process that
 the test signals."""
@@ -40,7 +40,7 @@ LONG = 1_000_000
 LONG_A = "a" * LONG
 
 # A word whose walks all run down a token that the word never completes:
-# about LONG**2 / 2 trie steps, hours of work.
+# about LONG**2 / 2 trie steps, tens of minutes of work.
 ENCODE_CASES = {
     "wordpiece": ({"type": "WordPiece", "vocab": {"a": 0, "##a": 1, "##" + LONG_A + "b": 2}}, LONG_A),
     "unigram": ({"type": "Unigram", "vocab": {"a": 0, LONG_A + "b": 1}, "vocab_scores": [["a", -1.0]]}, LONG_A),
