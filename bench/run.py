@@ -159,7 +159,7 @@ def main() -> None:
         run_pipeline_phase(args, data, cache, corpora, runs, results, notes, errors)
     settings = (f"{'quick' if args.quick else 'full'} run; text fed in whole-line chunks of at least 64 KiB, "
                 f"the same chunks for every engine; corpora: "
-                + ", ".join(f"{c['name']} {c['size'] / 1e6:.2f} MB" for c in prepared.corpora))
+                + ", ".join(f"{c.name} {c.size / 1e6:.2f} MB" for c in corpora))
     results["meta"] = {"machine": machine, "runs": runs, "notes": notes,
                        "errors": errors, "subject": subject, "settings": settings}
     write_outputs(results, args.out)

@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [[ $# -lt 2 ]]; then
-  echo "usage: dev/fuzz.sh <construct_fuzz|encode_fuzz|json_skip_fuzz> <seconds> [jobs]" >&2
+  echo "usage: dev/fuzz.sh <charsmap_fuzz|construct_fuzz|encode_fuzz|json_skip_fuzz> <seconds> [jobs]" >&2
   exit 2
 fi
 target=$1 seconds=$2 jobs=${3:-1}

@@ -17,6 +17,9 @@ command -v g++ >/dev/null || missing+=(g++)
 # The packaging tests make a virtual environment with pip, for which Debian's
 # own python3 needs python3-venv (ensurepip).
 python3 -c "import ensurepip" 2>/dev/null || missing+=(python3-venv)
+# The module builds against the headers of the python3 that runs the tests.
+python3 -c 'import os, sys, sysconfig
+sys.exit(not os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h")))' || missing+=(python3-dev)
 if [[ ${#missing[@]} -gt 0 ]]; then
   if [[ $(id -u) -ne 0 ]] || ! command -v apt-get >/dev/null; then
     echo "dev/install_test_tools.sh: missing ${missing[*]}; install them (Debian: sudo apt-get install -y ${missing[*]}) and run again" >&2

@@ -1,8 +1,10 @@
 """The corpus job that encode_corpus_pool.py and encode_corpus_dask.py share.
 
 A corpus is a UTF-8 text file whose lines (as `str.splitlines` cuts them) are
-encoded one by one, spelled in GPT-2's byte-level alphabet first when the
-definition file needs it. The file is cut into ranges of whole lines, one work
+encoded one by one with runeforge.Tokenizer, which applies the definition
+file's whole pipeline; with --core, with the specified core _runeforge, which
+splits at whitespace and applies the model alone, each line spelled in GPT-2's
+byte-level alphabet first when the definition file needs it. The file is cut into ranges of whole lines, one work
 unit each, and a worker reads its range from the file itself, so the text
 never passes through the parent process. The ids come back packed in arrays:
 unpickling a list of Python ints costs the parent about a quarter of the time
@@ -21,6 +23,7 @@ from collections.abc import Iterable, Iterator
 from dataclasses import dataclass
 from pathlib import Path
 
+import runeforge
 from _runeforge import PyTokenizer
 from encode_gpt2 import DEFINITION, to_byte_level
 
@@ -37,7 +40,8 @@ class Job:
 
     corpus: str
     definition: str
-    byte_level: bool
+    core: bool  # _runeforge.PyTokenizer rather than runeforge.Tokenizer
+    byte_level: bool  # with the core only
 
 
 @dataclass(frozen=True)
@@ -57,14 +61,14 @@ class Encoded:
 
 
 @functools.cache
-def load_tokenizer(definition: str) -> PyTokenizer:
+def load_tokenizer(definition: str, core: bool) -> runeforge.Tokenizer | PyTokenizer:
     """This process's tokenizer for `definition`, built on first use and kept."""
-    return PyTokenizer(definition)
+    return PyTokenizer(definition) if core else runeforge.Tokenizer.from_file(definition)
 
 
-def prepare_worker(definition: str) -> None:
+def prepare_worker(definition: str, core: bool) -> None:
     """Builds the worker's tokenizer before its first work unit (returns nothing to send back)."""
-    load_tokenizer(definition)
+    load_tokenizer(definition, core)
 
 
 def line_ranges(path: str, chunk_bytes: int) -> list[Range]:
@@ -89,7 +93,7 @@ def encode_range(job: Job, line_range: Range) -> Encoded:
         file.seek(start)
         # A range ends at a newline, so it never splits a character or a line.
         text = file.read(end - start).decode("utf-8")
-    tokenizer = load_tokenizer(job.definition)
+    tokenizer = load_tokenizer(job.definition, job.core)
     encoded = Encoded(array(ID_TYPECODE), array(ID_TYPECODE))
     for line in text.splitlines():
         ids = tokenizer.encode(to_byte_level(line) if job.byte_level else line)
@@ -129,15 +133,21 @@ def parse_options(description: str, argv: list[str]) -> Options:
                         help="worker processes (default: the usable cores, %(default)s)")
     parser.add_argument("--definition", default=str(DEFINITION),
                         help="tokenizer definition file (default: the shipped GPT-2 file)")
+    parser.add_argument("--core", action="store_true",
+                        help="encode with _runeforge.PyTokenizer (whitespace split and model only)")
     parser.add_argument("--byte-level", action=argparse.BooleanOptionalAction,
-                        help="spell lines in GPT-2's byte-level alphabet first (default: for the shipped file only)")
+                        help="with --core: spell lines in GPT-2's byte-level alphabet first "
+                             "(default: for the shipped file only)")
     parser.add_argument("--chunk-bytes", type=positive, default=256 * 1024,
                         help="bytes of whole lines per work unit (default: %(default)s)")
     parser.add_argument("--output", help="file to write the ids to, one line of ids per corpus line")
     arguments = parser.parse_args(argv[1:])
     definition: str = arguments.definition
+    core: bool = arguments.core
     byte_level: bool | None = arguments.byte_level
-    job = Job(arguments.corpus, definition, Path(definition).resolve() == DEFINITION if byte_level is None else byte_level)
+    if byte_level is None:
+        byte_level = core and Path(definition).resolve() == DEFINITION
+    job = Job(arguments.corpus, definition, core, byte_level)
     return Options(job, arguments.workers, arguments.chunk_bytes, arguments.output)
 
 

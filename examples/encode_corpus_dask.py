@@ -4,8 +4,8 @@
     python3 examples/encode_corpus_dask.py CORPUS [--workers N] [--output IDS]
 
 The same job as encode_corpus_pool.py, on a `LocalCluster` (`pip install
-"dask[distributed]"`) of single-threaded worker processes: every call holds
-the interpreter lock, so a second thread in a worker would only wait. Each
+"dask[distributed]"`) of single-threaded worker processes: a call on a line
+holds the interpreter lock, so a second thread in a worker would only wait. Each
 worker process keeps one tokenizer, in a cache that the work units share (a
 tokenizer cannot be pickled); it is built on every worker before the clock
 starts, and the time printed counts from the first work unit to the last id,
@@ -33,7 +33,7 @@ def main(argv: list[str]) -> int:
     ranges = line_ranges(options.job.corpus, options.chunk_bytes)
     with (new_cluster(n_workers=options.workers, threads_per_worker=1, processes=True, dashboard_address=None)
           as cluster, new_client(cluster) as client):
-        client.run(prepare_worker, options.job.definition)
+        client.run(prepare_worker, options.job.definition, options.job.core)
         started = time.perf_counter()
         futures = client.map(functools.partial(encode_range, options.job), ranges)
         parts: list[Encoded] = client.gather(futures)  # in the order of `futures`

@@ -3,8 +3,9 @@
 
     python3 examples/encode_corpus_pool.py CORPUS [--workers N] [--output IDS]
 
-Every call holds the interpreter lock, so threads would take turns; processes
-encode in parallel. Each worker builds its own tokenizer once, in the pool's
+A call on a line holds the interpreter lock, so threads would take turns;
+processes encode in parallel (in one process, Tokenizer.encode_batch spreads
+texts over threads itself). Each worker builds its own tokenizer once, in the pool's
 initializer (a tokenizer cannot be pickled, and the file is all it needs), and
 encodes the corpus range by range; the ranges' ids, joined in corpus order,
 are those of a single-process run. The time printed counts from starting the
@@ -23,7 +24,7 @@ def main(argv: list[str]) -> int:
     options = parse_options(__doc__ or "", argv)
     ranges = line_ranges(options.job.corpus, options.chunk_bytes)
     started = time.perf_counter()
-    with ProcessPoolExecutor(options.workers, initializer=prepare_worker, initargs=(options.job.definition,)) as pool:
+    with ProcessPoolExecutor(options.workers, initializer=prepare_worker, initargs=(options.job.definition, options.job.core)) as pool:
         encoded = join(pool.map(functools.partial(encode_range, options.job), ranges))
         seconds = time.perf_counter() - started
     finish(options, encoded, seconds)

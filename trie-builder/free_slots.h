@@ -9,8 +9,8 @@
 // long the occupied stretch after x, which jumps over the crowded front of
 // the arrays. Testing bases one by one from 1, as a plain first fit does,
 // costs the length of the crowded front for every state; on a vocabulary of
-// 250,000 tokens that is minutes. A disjoint-set forest over the slots (the
-// earlier form) answers the same question but walks a chain of dependent
+// 250,000 tokens that is minutes. A disjoint-set forest over the slots
+// answers the same question but walks a chain of dependent
 // loads through the slots occupied since the last query, and keeps 32 bits
 // per slot where the levels keep about one.
 #pragma once

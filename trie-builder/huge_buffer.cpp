@@ -67,7 +67,7 @@ HugeBuffer<T> move_to_huge_pages(std::vector<T> entries) {
 }
 
 // Read with plain calls: the first file stream of a process sets up its
-// locale machinery, which took ten times as long as the read itself.
+// locale machinery, which costs far more than the read itself.
 std::size_t huge_page_size() {
   constexpr std::string_view kKey = "\nHugepagesize:";
   auto file = vocab_ir::detail::open_read_only("/proc/meminfo");

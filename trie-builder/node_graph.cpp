@@ -61,13 +61,11 @@ std::uint64_t key_of(std::string_view token, const char* arena_end) {
 
 // Least-significant-digit-first radix sort on 13-bit digits: five stable
 // passes, each skipped when all keys share that digit (the padding of short
-// tokens, for one). It does a tenth of the work of a comparison sort on a
-// vocabulary of 50,000 tokens, whose comparisons mostly go either way at
-// random; eight passes on bytes took a fifth longer, and sorting by the
-// first byte first, then each bucket, longer still. Of the whole graph build
-// of a 30,000-token vocabulary, six passes on 11 bits took a twelfth longer
-// and four on 16 bits, whose 256 KiB of counts per digit leave the L1 cache
-// (13 bits take 32 KiB), a third longer. `moved` is scratch of the
+// tokens, for one). It does a small part of the work of a comparison sort,
+// whose comparisons of tokens mostly go either way at random. Thirteen bits
+// give few passes while a digit's counts (32 KiB) stay in the L1 cache;
+// bytes, 11 or 16 bits, and bucketing by the first byte were slower (the
+// history of this file has the figures). `moved` is scratch of the
 // same size, left uninitialised (every pass writes all of it); the result may
 // end in either buffer, so the two are swapped rather than copied back.
 void sort_by_key(std::unique_ptr<KeyedToken[]>& keyed, std::unique_ptr<KeyedToken[]>& moved, std::size_t size) {

@@ -19,11 +19,13 @@ std::size_t skip_ascii(const unsigned char* s, std::size_t i, std::size_t n) {
   return i;
 }
 
-// The length of the valid multi-byte sequence at `s` (n bytes remain), or 0.
+}  // namespace
+
 // The second byte's range excludes overlong forms (E0, F0), surrogates (ED)
 // and code points above U+10FFFF (F4).
-std::size_t multibyte_length(const unsigned char* s, std::size_t n) {
+Utf8Prefix well_formed_prefix(const unsigned char* s, std::size_t n) {
   const unsigned char lead = s[0];
+  if (lead < 0x80) return {1, true};
   unsigned char low = 0x80, high = 0xBF;
   std::size_t length;
   if (lead >= 0xC2 && lead <= 0xDF) {
@@ -37,13 +39,22 @@ std::size_t multibyte_length(const unsigned char* s, std::size_t n) {
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
   } else {
-    return 0;
+    return {0, false};
   }
-  if (n < length || s[1] < low || s[1] > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if ((s[k] & 0xC0) != 0x80) return 0;
+  std::size_t got = 1;
+  if (got < n && s[1] >= low && s[1] <= high) ++got;
+  if (got == 2) {
+    while (got < length && got < n && (s[got] & 0xC0) == 0x80) ++got;
   }
-  return length;
+  return {got, got == length};
+}
+
+namespace {
+
+// The length of the valid multi-byte sequence at `s` (n bytes remain), or 0.
+std::size_t multibyte_length(const unsigned char* s, std::size_t n) {
+  const Utf8Prefix prefix = well_formed_prefix(s, n);
+  return prefix.complete ? prefix.length : 0;
 }
 
 // The byte-wise check from `i`, where a character starts.

@@ -13,6 +13,17 @@ namespace vocab_ir {
 // when all of `bytes` is valid UTF-8.
 std::optional<std::size_t> find_invalid_utf8(std::string_view bytes);
 
+// The sequence that starts at `s` (n > 0 bytes remain): how many of its bytes
+// are well formed (all of it, or the longest start of one, cut short by the
+// end or by a byte that cannot follow; 0 when s[0] starts none) and whether
+// it is complete. The lossy reading of UTF-8 replaces each such cut-short
+// start (or lone bad byte) with one U+FFFD.
+struct Utf8Prefix {
+  std::size_t length;
+  bool complete;
+};
+Utf8Prefix well_formed_prefix(const unsigned char* s, std::size_t n);
+
 // The same answer from the byte-wise check alone, as on processors without
 // AVX2, where find_invalid_utf8 takes this road; tests compare the two.
 std::optional<std::size_t> find_invalid_utf8_plain(std::string_view bytes);

@@ -18,9 +18,8 @@
 // aligned run of 2^d entries from 2^d (s + 1) - 1, so the sixteen ranks at
 // depth four fill exactly one line (and their positions one more), which a
 // sift down requests while it compares the children, four levels before it
-// needs them. Measured on words of 10^5 to 10^7 code points: the split
-// saves a tenth up to 10^6; requesting depth five or six instead is slower;
-// with entries kept whole, depth four (two lines) beat depth three. A
+// needs them. The split and the depth were chosen by timing words of 10^5
+// to 10^7 code points (the figures are in the history of this file). A
 // blocked layout (whole subtrees per line or page) was not tried: requested
 // ahead, it would need about as many lines per level, since the path below
 // a line is unknown until its ranks are compared.

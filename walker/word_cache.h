@@ -5,9 +5,8 @@
 // Text repeats words heavily (in 64 KiB of English prose three words in
 // four occurred earlier in it), and each word encoder is a pure function of
 // the word and the read-only tokenizer, so a repeat's ids are those of its
-// first occurrence. It pays for every kind: measured on the benchmark's
-// texts, a repeat costs about a third of the instructions of a WordPiece
-// word and a twentieth of those of a Unigram or BPE word.
+// first occurrence. It pays for every kind: a repeat costs a fraction of
+// the instructions of encoding the word again.
 //
 // The cache owns no bytes and no ids: a key is the word's slice of the
 // call's text, a value the span of the call's output where the ids of its

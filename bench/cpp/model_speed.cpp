@@ -5,6 +5,10 @@
 //
 //   model_speed DEFINITION CORPUS [PASSES]  ->  "<seconds> <pieces> <ids>" on stdout
 //
+// With MODEL_SPEED_PIECES set, CORPUS holds the pieces themselves, each
+// ended by a NUL byte (bench/model_speed.py cuts them the way each family's
+// pre-tokenizer does, near enough for timing).
+//
 // The time is the thread's CPU time, which a busy machine's preemptions do
 // not inflate the way they inflate the clock.
 #include <time.h>
@@ -58,10 +62,12 @@ int main(int argc, char** argv) {
                        std::get_if<models::Bpe>(&model.value().kind) && std::get<models::Bpe>(model.value().kind).byte_level;
   const std::string corpus = read_file(argv[2]);
   std::vector<std::string> pieces;
+  const bool given_pieces = std::getenv("MODEL_SPEED_PIECES") != nullptr;
+  const auto separates = [&](char c) { return given_pieces ? c == '\0' : is_space(c); };
   for (std::size_t pos = 0; pos < corpus.size();) {
-    while (pos < corpus.size() && is_space(corpus[pos])) ++pos;
+    while (pos < corpus.size() && separates(corpus[pos])) ++pos;
     const std::size_t start = pos;
-    while (pos < corpus.size() && !is_space(corpus[pos])) ++pos;
+    while (pos < corpus.size() && !separates(corpus[pos])) ++pos;
     if (pos == start) break;
     std::string piece;
     if (spelled) {

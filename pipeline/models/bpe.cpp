@@ -26,12 +26,6 @@ runeforge::ErrorChain model_error(const JsonDocument& document, const JsonValue&
   return definition::value_error(document, value, message);
 }
 
-std::optional<std::uint32_t> id_of(const Vocab& vocab, std::string_view token) {
-  const std::size_t entry = vocab.index_of(token);
-  if (entry == Vocab::kNoIndex) return std::nullopt;
-  return vocab.value_at(entry);
-}
-
 bool is_one_code_point(std::string_view text) {
   return !text.empty() && walker::utf8_sequence_length(static_cast<unsigned char>(text[0])) == text.size();
 }
@@ -81,9 +75,9 @@ runeforge::Result<MergeTable> decode_merges(const JsonDocument& document, const 
     const auto missing = [&](std::string_view token) {
       return model_error(document, item, "merge token `" + std::string(token) + "` is not in the vocabulary");
     };
-    const std::optional<std::uint32_t> left = id_of(vocab, text->left);
+    const std::optional<std::uint32_t> left = find_id(vocab, text->left);
     if (!left) return missing(text->left);
-    const std::optional<std::uint32_t> right = id_of(vocab, text->right);
+    const std::optional<std::uint32_t> right = find_id(vocab, text->right);
     if (!right) return missing(text->right);
     if (!text->right.starts_with(prefix)) {
       return model_error(document, item, "merge token `" + std::string(text->right) +
@@ -91,7 +85,7 @@ runeforge::Result<MergeTable> decode_merges(const JsonDocument& document, const 
                                              std::string(prefix) + "`");
     }
     joined.assign(text->left).append(text->right.substr(prefix.size()));
-    const std::optional<std::uint32_t> product = id_of(vocab, joined);
+    const std::optional<std::uint32_t> product = find_id(vocab, joined);
     if (!product) return missing(joined);
     table.insert_or_assign(*left, *right, MergeStep{rank, *product});
     ++rank;
@@ -154,7 +148,7 @@ runeforge::Status resolve_unk(Bpe& model, const JsonDocument& document, const Js
                               const std::optional<std::string>& unk_token) {
   const bool affixed = !model.prefix.empty() || !model.suffix.empty();
   if (!unk_token || (model.byte_level && !affixed && !some_byte_missing(model))) return runeforge::Status::success();
-  const std::optional<std::uint32_t> id = id_of(vocab, *unk_token);
+  const std::optional<std::uint32_t> id = find_id(vocab, *unk_token);
   if (!id) {
     return model_error(document, *present_member(json, "unk_token"),
                        "unk token `" + *unk_token + "` is not in the vocabulary");
@@ -172,7 +166,7 @@ runeforge::Status resolve_byte_fallback(Bpe& model, const JsonDocument& document
   for (unsigned byte = 0; byte < 256; ++byte) {
     char name[8];
     std::snprintf(name, sizeof name, "<0x%02X>", byte);
-    const std::optional<std::uint32_t> id = id_of(vocab, name);
+    const std::optional<std::uint32_t> id = find_id(vocab, name);
     table[byte] = id.value_or(kNoSymbol);
     any |= id.has_value();
   }
@@ -183,7 +177,7 @@ runeforge::Status resolve_byte_fallback(Bpe& model, const JsonDocument& document
     if (table[byte] != kNoSymbol) continue;
     const char literal = static_cast<char>(byte);
     const std::optional<std::uint32_t> id =
-        byte < 0x80 && !affixed ? id_of(vocab, std::string_view(&literal, 1)) : std::nullopt;
+        byte < 0x80 && !affixed ? find_id(vocab, std::string_view(&literal, 1)) : std::nullopt;
     if (id) {
       table[byte] = *id;
     } else {
@@ -285,7 +279,7 @@ void convert_affixed(const Bpe& model, std::string_view key, Sink& sink, std::st
     decorated += key.substr(pos, length);
     pos += length;
     if (pos == key.size()) decorated += model.suffix;
-    if (const std::optional<std::uint32_t> id = id_of(model.tokens, decorated)) {
+    if (const std::optional<std::uint32_t> id = find_id(model.tokens, decorated)) {
       sink.symbol(*id);
     } else if (model.byte_fallback && !model.byte_level) {
       sink.fallback_bytes(decorated);
@@ -400,7 +394,7 @@ void bpe_encode(const Bpe& model, std::string_view piece, BpeScratch& scratch, s
 }
 
 std::optional<std::uint32_t> bpe_token_to_id(const Bpe& model, std::string_view token) {
-  return id_of(model.tokens, token);
+  return find_id(model.tokens, token);
 }
 
 std::optional<std::string_view> bpe_id_to_token(const Bpe& model, std::uint32_t id) {

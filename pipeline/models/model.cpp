@@ -61,6 +61,7 @@ runeforge::Status encode_uncached(const Model& model, std::string_view piece, Sc
     return runeforge::Status::success();
   }
   if (const WordPiece* wordpiece = std::get_if<WordPiece>(&model.kind)) return wordpiece_encode(*wordpiece, piece, ids);
+  if (const WordLevel* wordlevel = std::get_if<WordLevel>(&model.kind)) return wordlevel_encode(*wordlevel, piece, ids);
   return unigram_encode(std::get<Unigram>(model.kind), piece, scratch.unigram, ids);
 }
 
@@ -92,6 +93,11 @@ runeforge::Result<Model> decode_kind(const JsonDocument& document, const JsonVal
     const std::size_t size = unigram.scores.size();
     return Model{std::move(unigram), size};
   }
+  if (type == "WordLevel") {
+    RUNEFORGE_TRY(WordLevel wordlevel, decode_wordlevel(document, value));
+    const std::size_t size = wordlevel.vocab.size();
+    return Model{std::move(wordlevel), size};
+  }
   const JsonValue* where = definition::find_member(value, "type");
   return definition::value_error(document, where ? *where : value, "model type `" + type + "` is not supported");
 }
@@ -104,36 +110,50 @@ runeforge::Result<Model> decode_model(const JsonDocument& document, const JsonVa
   return model;
 }
 
+namespace {
+
+// A piece the cache missed: encoded, then kept. Out of line, so that the
+// hit path, which most pieces take, stays a small function.
+[[gnu::noinline]] runeforge::Status encode_missed(const Model& model, std::string_view piece, Scratch& scratch,
+                                std::vector<std::uint32_t>& ids) {
+  const std::size_t begin = ids.size();
+  RUNEFORGE_CHECK(encode_uncached(model, piece, scratch, ids));
+  scratch.cache.insert(piece, std::span<const std::uint32_t>(ids).subspan(begin));
+  return runeforge::Status::success();
+}
+
+// The cache's answer for `piece`, appended; false when it has none.
+[[gnu::always_inline]] inline bool append_cached(Scratch& scratch, std::string_view piece, std::vector<std::uint32_t>& ids) {
+  const std::span<const std::uint32_t> cached = scratch.cache.find(piece);
+  if (cached.empty()) return false;
+  for (const std::uint32_t id : cached) ids.push_back(id);
+  return true;
+}
+
+}  // namespace
+
 runeforge::Status encode_piece(const Model& model, std::string_view piece, Scratch& scratch,
                                std::vector<std::uint32_t>& ids) {
   if (piece.empty()) return runeforge::Status::success();
-  if (piece.size() > WordCache::kMaxPiece) return encode_uncached(model, piece, scratch, ids);
-  const std::uint64_t hash = vocab_ir::hash_bytes(piece, model.identity);
-  if (const std::span<const std::uint32_t> cached = scratch.cache.find(model.identity, hash, piece); !cached.empty()) {
-    for (const std::uint32_t id : cached) ids.push_back(id);
-    return runeforge::Status::success();
-  }
-  const std::size_t begin = ids.size();
-  RUNEFORGE_CHECK(encode_uncached(model, piece, scratch, ids));
-  scratch.cache.insert(hash, piece, std::span<const std::uint32_t>(ids).subspan(begin));
-  return runeforge::Status::success();
+  scratch.cache.prepare(model.identity);
+  if (append_cached(scratch, piece, ids)) return runeforge::Status::success();
+  return encode_missed(model, piece, scratch, ids);
 }
 
 std::optional<std::uint32_t> token_to_id(const Model& model, std::string_view token) {
   if (const Bpe* bpe = std::get_if<Bpe>(&model.kind)) return bpe_token_to_id(*bpe, token);
-  if (const WordPiece* wordpiece = std::get_if<WordPiece>(&model.kind)) {
-    const auto found = wordpiece->ir.vocab.find(token);
-    if (found == wordpiece->ir.vocab.end()) return std::nullopt;
-    return found->second;
-  }
+  if (const WordPiece* wordpiece = std::get_if<WordPiece>(&model.kind)) return find_id(wordpiece->ir.vocab, token);
+  if (const WordLevel* wordlevel = std::get_if<WordLevel>(&model.kind)) return find_id(wordlevel->vocab, token);
   return unigram_token_to_id(std::get<Unigram>(model.kind), token);
 }
 
 std::optional<std::string_view> id_to_token(const Model& model, std::uint32_t id) {
   if (const Bpe* bpe = std::get_if<Bpe>(&model.kind)) return bpe_id_to_token(*bpe, id);
   if (const WordPiece* wordpiece = std::get_if<WordPiece>(&model.kind)) {
-    if (id >= wordpiece->entry_of_id.size() || wordpiece->entry_of_id[id] == ~std::uint32_t{0}) return std::nullopt;
-    return wordpiece->ir.vocab.key_at(wordpiece->entry_of_id[id]);
+    return token_of_id(wordpiece->ir.vocab, wordpiece->entry_of_id, id);
+  }
+  if (const WordLevel* wordlevel = std::get_if<WordLevel>(&model.kind)) {
+    return token_of_id(wordlevel->vocab, wordlevel->entry_of_id, id);
   }
   return unigram_id_to_token(std::get<Unigram>(model.kind), id);
 }

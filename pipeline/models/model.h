@@ -21,12 +21,13 @@
 #include "pipeline/models/bpe.h"
 #include "pipeline/models/unigram.h"
 #include "pipeline/models/word_cache.h"
+#include "pipeline/models/wordlevel.h"
 #include "pipeline/models/wordpiece.h"
 
 namespace models {
 
 struct Model {
-  std::variant<WordPiece, Bpe, Unigram> kind;
+  std::variant<WordPiece, Bpe, Unigram, WordLevel> kind;
   std::size_t vocab_size = 0;  // entries of the model's vocabulary, as the reference counts them
   std::uint64_t identity = 0;  // random, never 0: tells word caches one model from another
 };
@@ -43,15 +44,15 @@ struct Scratch {
 // `value` is the file's `model` object; `type` may be absent (inferred as
 // the reference infers it: BPE when there is a `merges` key, WordPiece
 // when there is a `continuing_subword_prefix` key, Unigram when `vocab` is
-// an array). `document` is the whole file, whose `pre_tokenizer` tells how
+// an array, else WordLevel). `document` is the whole file, whose `pre_tokenizer` tells how
 // pieces are spelled. Errors name the field and where it stands: a model
 // kind or option this tokenizer does not run, a missing or malformed
 // member, a merge or unknown token outside the vocabulary.
 runeforge::Result<Model> decode_model(const definition::JsonDocument& document, const definition::JsonValue& value);
 
 // Appends the ids of one piece to `ids`. Fails only where the reference
-// fails: a WordPiece or Unigram piece that needs the unknown token of a
-// model without one (`ids` then keeps what it held before).
+// fails: a WordPiece, Unigram or WordLevel piece that needs the unknown
+// token of a model without one (`ids` then keeps what it held before).
 runeforge::Status encode_piece(const Model& model, std::string_view piece, Scratch& scratch,
                                std::vector<std::uint32_t>& ids);
 

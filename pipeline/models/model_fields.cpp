@@ -76,4 +76,28 @@ runeforge::Result<vocab_ir::StringMap<std::uint32_t>> read_vocab_object(const Js
   return tokens;
 }
 
+std::optional<std::uint32_t> find_id(const vocab_ir::StringMap<std::uint32_t>& vocab, std::string_view token) {
+  const std::size_t entry = vocab.index_of(token);
+  if (entry == vocab_ir::StringMap<std::uint32_t>::kNoIndex) return std::nullopt;
+  return vocab.value_at(entry);
+}
+
+constexpr std::uint32_t kNoEntry = ~std::uint32_t{0};
+
+std::vector<std::uint32_t> entries_by_id(const vocab_ir::StringMap<std::uint32_t>& vocab) {
+  std::vector<std::uint32_t> entries;
+  for (std::size_t entry = 0; entry < vocab.size(); ++entry) {
+    const std::uint32_t id = vocab.value_at(entry);
+    if (id >= entries.size()) entries.resize(std::size_t{id} + 1, kNoEntry);
+    entries[id] = static_cast<std::uint32_t>(entry);
+  }
+  return entries;
+}
+
+std::optional<std::string_view> token_of_id(const vocab_ir::StringMap<std::uint32_t>& vocab,
+                                            const std::vector<std::uint32_t>& entries, std::uint32_t id) {
+  if (id >= entries.size() || entries[id] == kNoEntry) return std::nullopt;
+  return vocab.key_at(entries[id]);
+}
+
 }  // namespace models

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "module/error_chain.h"
 #include "pipeline/definition/json_value.h"
@@ -44,5 +45,14 @@ runeforge::Status refuse_unknown_keys(const definition::JsonDocument& document, 
 runeforge::Result<vocab_ir::StringMap<std::uint32_t>> read_vocab_object(const definition::JsonDocument& document,
                                                                         const definition::JsonValue& model,
                                                                         std::string_view owner);
+
+// The id of `token` in `vocab`, or nothing.
+std::optional<std::uint32_t> find_id(const vocab_ir::StringMap<std::uint32_t>& vocab, std::string_view token);
+
+// Per id of `vocab`: the entry holding it (a repeated id: its last entry),
+// all ones where none does; and the token of an id through that table.
+std::vector<std::uint32_t> entries_by_id(const vocab_ir::StringMap<std::uint32_t>& vocab);
+std::optional<std::string_view> token_of_id(const vocab_ir::StringMap<std::uint32_t>& vocab,
+                                            const std::vector<std::uint32_t>& entries, std::uint32_t id);
 
 }  // namespace models

@@ -43,12 +43,6 @@ runeforge::Status read_entries(const JsonDocument& document, const JsonValue& vo
   return runeforge::Status::success();
 }
 
-std::optional<std::uint32_t> id_of(const Unigram& model, std::string_view token) {
-  const std::size_t entry = model.ir.vocab.index_of(token);
-  if (entry == vocab_ir::StringMap<std::uint32_t>::kNoIndex) return std::nullopt;
-  return model.ir.vocab.value_at(entry);
-}
-
 // Offers a path to `end` through a node [start, end) of `id`.
 inline void offer(std::vector<LatticeNode>& nodes, std::size_t start, std::size_t end, double score,
                   std::uint32_t id) {
@@ -90,7 +84,7 @@ runeforge::Status fill_lattice(const Unigram& model, std::string_view piece, std
 
 // The ids of one fused run of unknown nodes, `text`.
 runeforge::Status append_unknown_run(const Unigram& model, std::string_view text, std::vector<std::uint32_t>& ids) {
-  if (const std::optional<std::uint32_t> id = id_of(model, text)) {
+  if (const std::optional<std::uint32_t> id = find_id(model.ir.vocab, text)) {
     ids.push_back(*id);
     return runeforge::Status::success();
   }
@@ -132,7 +126,7 @@ runeforge::Result<Unigram> decode_unigram(const JsonDocument& document, const Js
   for (unsigned byte = 0; byte < 256; ++byte) {
     char name[8];
     std::snprintf(name, sizeof name, "<0x%02X>", byte);
-    model.byte_ids[byte] = id_of(model, name).value_or(kUnreached);
+    model.byte_ids[byte] = find_id(model.ir.vocab, name).value_or(kUnreached);
   }
   model.ir.kind = vocab_ir::ModelKind::WordPiece;  // ids alone in the trie: the scores stay 64-bit here
   model.trie = trie_builder::build(model.ir);
@@ -167,7 +161,7 @@ runeforge::Status unigram_encode(const Unigram& model, std::string_view piece, U
 }
 
 std::optional<std::uint32_t> unigram_token_to_id(const Unigram& model, std::string_view token) {
-  return id_of(model, token);
+  return find_id(model.ir.vocab, token);
 }
 
 std::optional<std::string_view> unigram_id_to_token(const Unigram& model, std::uint32_t id) {

@@ -2,13 +2,21 @@
 // the words a text repeats (most of its words) cost one probe instead of a
 // merge, a walk or a lattice.
 //
-// 32,768 slots of one cache line, each holding a piece of up to kMaxPiece
-// bytes and up to kMaxIds ids inline, in sets of two: a set keeps its most
-// recently filled slot first, where most hits land, so a probe usually
-// touches one line; a new piece pushes the older one out. Pieces past those
-// bounds are not kept (under 1% of a corpus' words, and they rarely
-// repeat). 2 MiB whatever the text. The cache belongs to one model at a time and empties
-// itself when asked about another (models carry a random identity for it).
+// Two levels. The front holds pieces of up to 15 bytes with up to three
+// ids, the words a text uses most: 4,096 direct-mapped slots of half a
+// line (128 KiB, which stays in the core's own cache), each keyed by the
+// piece itself packed into 16 bytes with its length, so a probe is two
+// word compares and a hash of two multiplies. Behind it, 32,768 slots of
+// one line in sets of two, for pieces of up to kMaxPiece bytes with up to
+// kMaxIds ids: a set keeps its most recently filled slot first; a new piece
+// pushes the older one out. Every hit behind the front and every new piece
+// fills the front too. Longer pieces, up to kMaxLongPiece bytes (under 1%
+// of a corpus' words, but a separator line or a run of indentation that
+// repeats costs a long merge each time), go to 1,024 direct-mapped slots
+// that own their bytes. 2.1 MiB plus those slots' strings, whatever the
+// text. The
+// cache serves one model at a time and empties itself when prepared for
+// another (models carry a random identity, which also seeds the hashes).
 #pragma once
 
 #include <cstddef>
@@ -16,7 +24,11 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "vocab-ir/seeded_hash.h"
 
 namespace models {
 
@@ -24,30 +36,49 @@ class WordCache {
  public:
   static constexpr std::size_t kMaxPiece = 30;
   static constexpr std::size_t kMaxIds = 6;
+  static constexpr std::size_t kMaxLongPiece = 4096;
 
-  // The ids cached for `piece` (hashed to `hash`) of the model `model_key`,
-  // or an empty span (no piece is cached with no ids, see insert).
-  std::span<const std::uint32_t> find(std::uint64_t model_key, std::uint64_t hash, std::string_view piece) {
-    if (model_key != model_key_) {
-      reset(model_key);
-      return {};
+  // Makes the cache serve the model `model_key`, emptying it when it served
+  // another. Before any other call.
+  void prepare(std::uint64_t model_key) {
+    if (model_key != model_key_) reset(model_key);
+  }
+
+  // The ids cached for `piece`, or an empty span (no piece is cached with
+  // no ids, see insert).
+  [[gnu::always_inline]] std::span<const std::uint32_t> find(std::string_view piece) {
+    if (piece.size() > kMaxPiece) return find_long(piece);
+    PackedKey key;
+    FrontSlot* front = nullptr;
+    if (piece.size() <= kFrontPiece) {
+      key = pack(piece);
+      front = &front_[front_index(key)];
+      if (front->key.low == key.low && front->key.high == key.high) return {front->ids, front->id_count};
     }
-    Slot* set = set_of(hash);
+    const std::uint64_t hash = vocab_ir::hash_bytes(piece, model_key_);
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    const Slot* set = sets_[hash & (kSets - 1)].ways;
     for (int way = 0; way < 2; ++way) {
       const Slot& slot = set[way];
-      if (slot.tag == tag && slot.key_size == piece.size() && std::memcmp(slot.key, piece.data(), piece.size()) == 0) {
+      if (slot.tag == tag && slot.key_size == piece.size() && same_bytes(slot.key, piece)) {
+        if (front) fill_front(*front, key, {slot.ids, slot.id_count});
         return {slot.ids, slot.id_count};
       }
     }
     return {};
   }
 
-  // Keeps `ids` for `piece` (which find just missed with the same model and
-  // hash). Pieces or id lists past the bounds, and empty id lists, are not kept.
-  void insert(std::uint64_t hash, std::string_view piece, std::span<const std::uint32_t> ids) {
-    if (piece.size() > kMaxPiece || ids.empty() || ids.size() > kMaxIds || !slots_) return;
-    Slot* set = set_of(hash);
+  // Keeps `ids` for `piece` (which find just missed). Pieces or id lists
+  // past the bounds, and empty id lists, are not kept.
+  void insert(std::string_view piece, std::span<const std::uint32_t> ids) {
+    if (piece.size() > kMaxPiece) return insert_long(piece, ids);
+    if (ids.empty() || ids.size() > kMaxIds) return;
+    if (piece.size() <= kFrontPiece) {
+      const PackedKey key = pack(piece);
+      fill_front(front_[front_index(key)], key, ids);
+    }
+    const std::uint64_t hash = vocab_ir::hash_bytes(piece, model_key_);
+    Slot* set = sets_[hash & (kSets - 1)].ways;
     set[1] = set[0];
     Slot& slot = set[0];
     slot.tag = static_cast<std::uint32_t>(hash >> 32);
@@ -59,6 +90,9 @@ class WordCache {
 
  private:
   static constexpr std::size_t kSets = 1 << 14;
+  static constexpr std::size_t kFrontSlots = 1 << 12;
+  static constexpr std::size_t kFrontPiece = 15;
+  static constexpr std::size_t kFrontIds = 3;
 
   struct alignas(64) Slot {
     std::uint32_t tag;      // the hash's high half
@@ -72,11 +106,86 @@ class WordCache {
     Slot ways[2];
   };
 
-  Slot* set_of(std::uint64_t hash) { return sets_[hash & (kSets - 1)].ways; }
+  // A piece of up to 15 bytes as 16: its bytes from the lowest, then zeros,
+  // and its length in the last byte, so that equal keys are equal pieces.
+  // The all-ones key (length 255) marks an empty slot.
+  struct PackedKey {
+    std::uint64_t low;
+    std::uint64_t high;
+  };
+  struct alignas(32) FrontSlot {
+    PackedKey key;
+    std::uint32_t ids[kFrontIds];
+    std::uint32_t id_count;
+  };
+  static_assert(sizeof(FrontSlot) == 32);
+
+  static std::uint64_t load8(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  static std::uint64_t load4(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+
+  // Reads only the piece's own bytes: loads that overlap in the middle,
+  // shifted so that each byte lands once.
+  [[gnu::always_inline]] static PackedKey pack(std::string_view piece) {
+    const char* p = piece.data();
+    const std::size_t n = piece.size();
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    if (n >= 8) {
+      low = load8(p);
+      if (n > 8) high = load8(p + n - 8) >> (8 * (16 - n));
+    } else if (n >= 4) {
+      low = load4(p) | (load4(p + n - 4) << (8 * (n - 4)));
+    } else if (n > 0) {
+      const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+      low = byte(0) | (byte(n / 2) << (8 * (n / 2))) | (byte(n - 1) << (8 * (n - 1)));
+    }
+    return {low, high | (std::uint64_t{n} << 56)};
+  }
+
+  std::size_t front_index(const PackedKey& key) const {
+    const std::uint64_t mixed = vocab_ir::detail::fold_multiply(key.low ^ model_key_, key.high ^ vocab_ir::detail::kMixA);
+    return static_cast<std::size_t>(mixed) & (kFrontSlots - 1);
+  }
+
+  static bool same_bytes(const char* key, std::string_view piece) {
+    std::size_t i = 0;
+    for (; i + 8 <= piece.size(); i += 8) {
+      if (load8(key + i) != load8(piece.data() + i)) return false;
+    }
+    for (; i < piece.size(); ++i) {
+      if (key[i] != piece[i]) return false;
+    }
+    return true;
+  }
+
+  static void fill_front(FrontSlot& front, const PackedKey& key, std::span<const std::uint32_t> ids) {
+    if (ids.size() > kFrontIds) return;
+    front.key = key;
+    front.id_count = static_cast<std::uint32_t>(ids.size());
+    std::memcpy(front.ids, ids.data(), ids.size() * sizeof(std::uint32_t));
+  }
+
+  struct LongSlot {
+    std::string key;
+    std::vector<std::uint32_t> ids;  // empty: an empty slot
+  };
+  static constexpr std::size_t kLongSlots = 1 << 10;
+
+  std::span<const std::uint32_t> find_long(std::string_view piece);
+  void insert_long(std::string_view piece, std::span<const std::uint32_t> ids);
   void reset(std::uint64_t model_key);
 
   std::unique_ptr<Set[]> sets_;
-  Slot* slots_ = nullptr;  // the first set's slots once allocated
+  std::unique_ptr<FrontSlot[]> front_;
+  std::unique_ptr<LongSlot[]> long_;
   std::uint64_t model_key_ = 0;
 };
 

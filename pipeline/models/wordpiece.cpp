@@ -63,17 +63,11 @@ runeforge::Result<WordPiece> decode_wordpiece(const JsonDocument& document, cons
   }
   ir.kind = vocab_ir::ModelKind::WordPiece;
   ir.continuing_subword_prefix = std::move(prefix);
-  std::optional<std::uint32_t> unk_id;
-  if (const auto found = ir.vocab.find(unk_token); found != ir.vocab.end()) unk_id = found->second;
+  const std::optional<std::uint32_t> unk_id = find_id(ir.vocab, unk_token);
   trie_builder::DoubleArrayTrie trie = trie_builder::build(ir);
   const walker::WordPieceCall call = walker::wordpiece_call(trie, unk_id);
-  WordPiece model{std::move(ir), std::move(trie), call, max_chars, {}};
-  for (std::size_t entry = 0; entry < model.ir.vocab.size(); ++entry) {
-    const std::uint32_t id = model.ir.vocab.value_at(entry);
-    if (id >= model.entry_of_id.size()) model.entry_of_id.resize(std::size_t{id} + 1, ~std::uint32_t{0});
-    model.entry_of_id[id] = static_cast<std::uint32_t>(entry);
-  }
-  return model;
+  std::vector<std::uint32_t> entries = entries_by_id(ir.vocab);
+  return WordPiece{std::move(ir), std::move(trie), call, max_chars, std::move(entries)};
 }
 
 runeforge::Status wordpiece_encode(const WordPiece& model, std::string_view piece, std::vector<std::uint32_t>& ids) {

@@ -21,7 +21,7 @@ runeforge::Status read_flag(const JsonDocument& document, const JsonValue& entry
   return runeforge::Status::success();
 }
 
-Result<AddedTokenSpec> read_entry(const JsonDocument& document, const JsonValue& entry) {
+Result<AddedTokenSpec> read_entry(const JsonDocument& document, const JsonValue& entry, bool newer_layout) {
   if (entry.type != JsonType::Object) {
     return definition::value_error(document, entry,
                                    "an added token must be an object, found " + std::string(definition::type_name(entry.type)));
@@ -40,7 +40,11 @@ Result<AddedTokenSpec> read_entry(const JsonDocument& document, const JsonValue&
   RUNEFORGE_CHECK(read_flag(document, entry, "rstrip", spec.flags.rstrip));
   RUNEFORGE_CHECK(read_flag(document, entry, "normalized", spec.flags.normalized));
   RUNEFORGE_CHECK(read_flag(document, entry, "special", spec.flags.special));
-  RUNEFORGE_TRY(spec.flags.control, definition::read_bool(document, entry, "control", false));
+  if (newer_layout) {
+    RUNEFORGE_CHECK(read_flag(document, entry, "control", spec.flags.control));
+  } else {
+    RUNEFORGE_TRY(spec.flags.control, definition::read_bool(document, entry, "control", false));
+  }
   return spec;
 }
 
@@ -62,7 +66,8 @@ void index_tokens(AddedVocabulary& vocabulary) {
 
 }  // namespace
 
-Result<std::vector<AddedTokenSpec>> read_added_tokens(const JsonDocument& document, const JsonValue* value) {
+Result<std::vector<AddedTokenSpec>> read_added_tokens(const JsonDocument& document, const JsonValue* value,
+                                                      bool newer_layout) {
   std::vector<AddedTokenSpec> specs;
   if (value == nullptr) return specs;
   if (value->type != JsonType::Array) {
@@ -71,7 +76,7 @@ Result<std::vector<AddedTokenSpec>> read_added_tokens(const JsonDocument& docume
   }
   specs.reserve(value->items.size());
   for (const JsonValue& entry : value->items) {
-    RUNEFORGE_TRY(AddedTokenSpec spec, read_entry(document, entry));
+    RUNEFORGE_TRY(AddedTokenSpec spec, read_entry(document, entry, newer_layout));
     specs.push_back(std::move(spec));
   }
   return specs;

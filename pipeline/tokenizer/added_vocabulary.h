@@ -60,10 +60,11 @@ struct AddedVocabulary {
 // The file's `added_tokens` value (absent: none; null is refused, as the
 // reference refuses it). Every entry is an object with `id` (an integer,
 // unused), `content`, and the booleans `single_word`, `lstrip`, `rstrip`,
-// `normalized`, `special`; `control` may be absent (false). Errors name the
-// entry and the field.
+// `normalized`, `special`; `control` may be absent (false) unless
+// `newer_layout`, whose files always state it. Errors name the entry and the
+// field.
 runeforge::Result<std::vector<AddedTokenSpec>> read_added_tokens(const definition::JsonDocument& document,
-                                                                 const definition::JsonValue* value);
+                                                                 const definition::JsonValue* value, bool newer_layout);
 
 // Lookups the build needs from the rest of the tokenizer.
 struct AddedTokenContext {

@@ -89,8 +89,10 @@ runeforge::Status encode_texts(const Tokenizer& tokenizer, std::span<const std::
   ids.clear();
   offsets.assign(1, 0);
   if (texts.empty()) return runeforge::Status::success();
-  std::size_t count = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
-  count = std::min(count, texts.size());
+  // More threads than cores only add scratch buffers (megabytes each) and
+  // contention, so the machine's cores bound any count asked for.
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t count = std::min({threads != 0 ? std::size_t{threads} : cores, cores, texts.size()});
   Batch batch{&tokenizer, texts, add_special_tokens, &stop, 1, {}, {}, {}};
   // About sixteen blocks per thread balance the load; blocks of up to 64
   // texts keep the counter off the hot path for short texts.

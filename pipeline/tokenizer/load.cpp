@@ -1,6 +1,8 @@
 #include "pipeline/tokenizer/load.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 
 #include "pipeline/tokenizer/byte_alphabet.h"
@@ -18,34 +20,53 @@ using runeforge::Status;
 constexpr std::array<std::string_view, 9> kTopLevelKeys = {
     "version", "truncation", "padding", "added_tokens", "normalizer", "pre_tokenizer", "model", "post_processor",
     "decoder"};
+// Keys only the newer layout has: the step the pre-tokenizers family reads
+// beside `pre_tokenizer`, and the roles of special tokens (metadata).
+constexpr std::array<std::string_view, 2> kNewerLayoutKeys = {"piece_normalizer", "role_to_token"};
 
-std::string_view component_type(const JsonValue& component) {
-  const JsonValue* type = definition::find_member(component, "type");
-  return type != nullptr && type->type == JsonType::String ? std::string_view(type->text) : std::string_view();
+bool is_one_of(std::string_view key, std::span<const std::string_view> keys) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-Status check_top_level(const JsonDocument& document) {
-  const JsonValue& root = document.root;
-  if (root.type != JsonType::Object) {
-    return definition::value_error(document, root,
-                                   "a definition file is an object, found " + std::string(definition::type_name(root.type)));
+// The layout the file declares: false for "1.0" (or no `version`), true for
+// "2.0"; anything else is refused.
+Result<bool> read_layout(const JsonDocument& document) {
+  const JsonValue* version = definition::find_member(document.root, "version");
+  if (version == nullptr) return false;
+  if (version->type != JsonType::String) {
+    return definition::value_error(document, *version, "expected the string \"1.0\" or \"2.0\"");
   }
+  if (version->text != "1.0" && version->text != "2.0") return definition::value_error(document, *version, "unknown version");
+  return version->text == "2.0";
+}
+
+Status check_roles(const JsonDocument& document, const JsonValue& roles) {
+  if (roles.type == JsonType::Null) return Status::success();
+  if (roles.type != JsonType::Object) {
+    return definition::value_error(document, roles,
+                                   "expected an object or null, found " + std::string(definition::type_name(roles.type)));
+  }
+  for (const definition::JsonMember& role : roles.members) {
+    if (role.value.type != JsonType::String) return definition::value_error(document, role.value, "expected a string");
+  }
+  return Status::success();
+}
+
+Status check_top_level(const JsonDocument& document, bool newer_layout) {
+  const JsonValue& root = document.root;
   for (const definition::JsonMember& member : root.members) {
-    bool known = false;
-    for (const std::string_view key : kTopLevelKeys) known = known || member.key == key;
-    if (!known) return definition::value_error(document, member.value, "unknown top-level key");
+    const bool newer_key = is_one_of(member.key, kNewerLayoutKeys);
+    if (!is_one_of(member.key, kTopLevelKeys) && !(newer_layout && newer_key)) {
+      return definition::value_error(document, member.value,
+                                     newer_key ? "a key of the layout \"2.0\" only" : "unknown top-level key");
+    }
     if (member.key == "version" || member.key == "added_tokens" || member.key == "model") continue;
-    if (member.value.type != JsonType::Null && member.value.type != JsonType::Object) {
+    if (member.key == "role_to_token") {
+      RUNEFORGE_CHECK(check_roles(document, member.value));
+    } else if (member.value.type != JsonType::Null && member.value.type != JsonType::Object) {
       return definition::value_error(
           document, member.value, "expected an object or null, found " + std::string(definition::type_name(member.value.type)));
     }
-  }
-  if (const JsonValue* version = definition::find_member(root, "version")) {
-    if (version->type != JsonType::String) {
-      return definition::value_error(document, *version, "expected the string \"1.0\"");
-    }
-    if (version->text == "2.0") return definition::value_error(document, *version, "the layout \"2.0\" is not supported");
-    if (version->text != "1.0") return definition::value_error(document, *version, "unknown version");
   }
   const JsonValue* model = definition::find_member(root, "model");
   if (model == nullptr) return definition::value_error(document, root, "a definition file needs `model`");
@@ -60,28 +81,6 @@ Status check_top_level(const JsonDocument& document) {
 const JsonValue* component(const JsonDocument& document, std::string_view key) {
   const JsonValue* value = definition::find_member(document.root, key);
   return value == nullptr || value->type == JsonType::Null ? nullptr : value;
-}
-
-// The ByteLevel step of the pre-tokenizer (alone or in its Sequence), if any.
-const JsonValue* byte_level_step(const JsonValue* pre_tokenizer) {
-  if (pre_tokenizer == nullptr) return nullptr;
-  if (component_type(*pre_tokenizer) == "ByteLevel") return pre_tokenizer;
-  if (component_type(*pre_tokenizer) != "Sequence") return nullptr;
-  const JsonValue* steps = definition::find_member(*pre_tokenizer, "pretokenizers");
-  if (steps == nullptr) return nullptr;
-  for (const JsonValue& step : steps->items) {
-    if (component_type(step) == "ByteLevel") return &step;
-  }
-  return nullptr;
-}
-
-// The model kind as the reference infers an absent `type`.
-std::string_view model_kind(const JsonValue& model) {
-  if (const std::string_view type = component_type(model); !type.empty()) return type;
-  if (definition::find_member(model, "merges") != nullptr) return "BPE";
-  if (definition::find_member(model, "continuing_subword_prefix") != nullptr) return "WordPiece";
-  const JsonValue* vocab = definition::find_member(model, "vocab");
-  return vocab != nullptr && vocab->type == JsonType::Array ? "Unigram" : "WordLevel";
 }
 
 // The ids of those added contents the model's own lookup misses but the
@@ -105,9 +104,9 @@ vocab_ir::StringMap<std::uint32_t> spelled_ids(const JsonValue& model, const std
   return ids;
 }
 
-Status add_tokens(const JsonDocument& document, const JsonValue& model, Tokenizer& tokenizer) {
+Status add_tokens(const JsonDocument& document, const JsonValue& model, bool newer_layout, Tokenizer& tokenizer) {
   RUNEFORGE_TRY(std::vector<AddedTokenSpec> specs,
-                read_added_tokens(document, definition::find_member(document.root, "added_tokens")));
+                read_added_tokens(document, definition::find_member(document.root, "added_tokens"), newer_layout));
   const vocab_ir::StringMap<std::uint32_t> spelled =
       tokenizer.byte_level ? spelled_ids(model, specs, tokenizer) : vocab_ir::StringMap<std::uint32_t>();
   AddedTokenContext context;
@@ -128,9 +127,16 @@ Status add_tokens(const JsonDocument& document, const JsonValue& model, Tokenize
   RUNEFORGE_TRY(tokenizer.added, build_added_vocabulary(std::move(specs), context));
   // Counted as the reference counts: an added token the model's lookup
   // misses (for a byte-level model, one not spelled in the byte alphabet)
-  // is one more entry.
+  // is one more entry; normalized tokens sharing a normal form count once,
+  // by the one with the lowest id.
   tokenizer.vocab_size_with_added = models::vocab_size(tokenizer.model);
-  for (const AddedToken& token : tokenizer.added.tokens) {
+  const AddedVocabulary& added = tokenizer.added;
+  for (std::uint32_t i = 0; i < added.tokens.size(); ++i) {
+    const AddedToken& token = added.tokens[i];
+    if (token.flags.normalized) {
+      const auto first = added.normal_forms.find(token.form);
+      if (first != added.normal_forms.end() && first->second != i) continue;
+    }
     const bool in_model = (!tokenizer.byte_level || spelled_in_alphabet(token.content)) &&
                           models::token_to_id(tokenizer.model, token.content).has_value();
     if (!in_model) ++tokenizer.vocab_size_with_added;
@@ -141,7 +147,12 @@ Status add_tokens(const JsonDocument& document, const JsonValue& model, Tokenize
 }  // namespace
 
 Result<std::unique_ptr<Tokenizer>> assemble(const JsonDocument& document) {
-  RUNEFORGE_CHECK(check_top_level(document));
+  if (document.root.type != JsonType::Object) {
+    return definition::value_error(
+        document, document.root, "a definition file is an object, found " + std::string(definition::type_name(document.root.type)));
+  }
+  RUNEFORGE_TRY(const bool newer_layout, read_layout(document));
+  RUNEFORGE_CHECK(check_top_level(document, newer_layout));
   auto tokenizer = std::make_unique<Tokenizer>();
   const JsonValue& model = *definition::find_member(document.root, "model");
   if (const JsonValue* value = component(document, "normalizer")) {
@@ -150,15 +161,19 @@ Result<std::unique_ptr<Tokenizer>> assemble(const JsonDocument& document) {
     if (!normalizer.steps.empty()) tokenizer->normalizer = std::move(normalizer);
   }
   const JsonValue* pre_tokenizer = component(document, "pre_tokenizer");
-  if (const JsonValue* step = byte_level_step(pre_tokenizer); step != nullptr && model_kind(model) != "BPE") {
-    return definition::value_error(document, *step, "a ByteLevel pre-tokenizer needs a BPE model");
-  }
   const JsonValue absent;  // null: the family reads the file's other places too
   RUNEFORGE_TRY(tokenizer->pre_tokenizer,
                 pre_tokenizers::decode_pre_tokenizer(document, pre_tokenizer != nullptr ? *pre_tokenizer : absent));
   tokenizer->byte_level = tokenizer->pre_tokenizer.byte_level;
+  if (const JsonValue* flag = definition::find_member(model, "byte_level");
+      newer_layout && flag != nullptr && flag->type == JsonType::Boolean && flag->boolean) {
+    // Both the pre-tokenizers and the models family spell such pieces in the
+    // byte alphabet today, which would spell them twice: refused until one
+    // of them leaves it to the other.
+    return definition::value_error(document, *flag, "a byte-level BPE in the layout \"2.0\" is not supported");
+  }
   RUNEFORGE_TRY(tokenizer->model, models::decode_model(document, model));
-  RUNEFORGE_CHECK(add_tokens(document, model, *tokenizer));
+  RUNEFORGE_CHECK(add_tokens(document, model, newer_layout, *tokenizer));
   if (const JsonValue* value = component(document, "post_processor")) {
     RUNEFORGE_TRY(tokenizer->post_processor, post_processors::decode_post_processor(document, *value));
   }

@@ -1,13 +1,17 @@
 // From a parsed definition file to the assembled Tokenizer.
 //
-// The top level is read as the reference reads a file of layout "1.0"
-// (`version` absent or "1.0"): the keys `version`, `truncation`, `padding`,
-// `added_tokens`, `normalizer`, `pre_tokenizer`, `model`, `post_processor`
-// and `decoder`, and no other; each component null or an object. A null
-// component is an absent one. `truncation` and `padding` may be null or an
-// object and are not applied (see tokenizer.h). The layout "2.0" and any
-// other version are refused, as is a ByteLevel pre-tokenizer over a model
-// that is not a BPE.
+// The top level is read as the reference reads it, in both layouts: "1.0"
+// (`version` absent or "1.0", as published files have it) and "2.0" (what
+// the reference itself writes). The keys are `version`, `truncation`,
+// `padding`, `added_tokens`, `normalizer`, `pre_tokenizer`, `model`,
+// `post_processor` and `decoder`, plus `piece_normalizer` and
+// `role_to_token` in "2.0", and no other; each component null or an object
+// (a null component is an absent one); `role_to_token` null or an object of
+// strings, read as metadata. `truncation` and `padding` may be null or an
+// object and are not applied (see tokenizer.h). Any other version is
+// refused, as is (for now) a byte-level BPE of the layout "2.0".
+// The families read the other places of the newer layout themselves
+// (`piece_normalizer`, `model.byte_level`, the newer spellings).
 #pragma once
 
 #include <memory>

@@ -41,14 +41,20 @@ runeforge::Result<std::unique_ptr<Tokenizer>> load_checked(std::string text) {
 
 runeforge::Result<std::unique_ptr<Tokenizer>> load_file(std::string_view path) {
   auto text = vocab_ir::read_vocab_file(path);
-  if (!text.ok()) return with_reason(std::move(text).error(), "");
+  if (!text.ok()) {
+    const runeforge::LowerLevelError* lower = text.error().lower();
+    if (lower != nullptr && lower->facility == runeforge::Facility::Utf8) {
+      return runeforge::ErrorChain::from_message("definition file is not valid UTF-8: " + lower->description);
+    }
+    return with_reason(std::move(text).error(), "");
+  }
   return load_checked(std::move(text).value());
 }
 
 runeforge::Result<std::unique_ptr<Tokenizer>> load_text(std::string json) {
   if (const auto invalid = vocab_ir::find_invalid_utf8(json)) {
-    return runeforge::ErrorChain::from_message("definition text is not valid UTF-8: invalid utf-8 sequence at byte " +
-                                               std::to_string(*invalid));
+    return runeforge::ErrorChain::from_message("definition text is not valid UTF-8: " +
+                                               std::string(runeforge::ErrorChain::from_utf8(*invalid).render()));
   }
   return load_checked(std::move(json));
 }

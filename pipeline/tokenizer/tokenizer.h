@@ -62,8 +62,8 @@ bool is_interruption(const runeforge::ErrorChain& error);
 runeforge::Status encode(const Tokenizer&, std::string_view text, const std::string_view* pair, bool add_special_tokens,
                          const std::atomic<bool>& stop, std::vector<std::uint32_t>& ids);
 
-// Encodes every text over `threads` threads (0: the machine's cores), as
-// encode would one by one. Replaces `ids` and `offsets`: the ids of text i
+// Encodes every text over `threads` threads (0: the machine's cores; never
+// more than the cores nor than the texts), as encode would one by one. Replaces `ids` and `offsets`: the ids of text i
 // are ids[offsets[i], offsets[i+1]), offsets has texts.size() + 1 entries.
 // The first error by text order is returned (interrupted() when `stop` was
 // seen).

@@ -8,7 +8,13 @@ from pathlib import Path
 
 import pytest
 
-EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
+REPO = Path(__file__).resolve().parents[2]
+EXAMPLES = REPO / "examples"
+
+# `python3 -m pytest` puts the working folder first on sys.path; in the repository's root that makes
+# `import runeforge` find the package's sources, which lack the extension module, instead of the build
+# or the installed wheel under test.
+sys.path[:] = [entry for entry in sys.path if Path(entry or ".").resolve() != REPO]
 
 
 def model_section(type_, vocab, *, merges=None, vocab_scores=None, prefix=None, **extra):
@@ -69,23 +75,38 @@ def make_tokenizer(write_definition):
     return make
 
 
+def data_folder():
+    """Where the real data is looked for: RUNEFORGE_DATA, else ../shared/data beside the repository."""
+    configured = os.environ.get("RUNEFORGE_DATA")
+    return Path(configured) if configured else Path(__file__).resolve().parents[2] / ".." / "shared" / "data"
+
+
 @pytest.fixture(scope="session")
 def data_dir():
     """The folder of real data (tokenizers/, text/, jsontestsuite/); skips when absent."""
-    configured = os.environ.get("RUNEFORGE_DATA")
-    path = Path(configured) if configured else Path(__file__).resolve().parents[2] / ".." / "shared" / "data"
+    path = data_folder()
     if not path.is_dir():
         pytest.skip(f"no data folder at {path} (set RUNEFORGE_DATA to point at one)")
     return path
+
+
+def pytest_generate_tests(metafunc):
+    """A test taking `published_definition` runs once per file of the data folder's tokenizers/, named by its
+    stem (so `-k gpt2` selects one file); without files, once with None, for the test to skip."""
+    if "published_definition" in metafunc.fixturenames:
+        files = sorted((data_folder() / "tokenizers").glob("*.json"))
+        metafunc.parametrize("published_definition", files or [None], ids=[path.stem for path in files] or ["none"])
 
 
 @pytest.fixture
 def run_example():
     """run(script, *arguments) -> stdout: runs examples/<script> as a user would; fails the test if it fails."""
     import _runeforge
+    import runeforge
 
-    # The example must find the module under test even where it is not installed in the interpreter's paths.
-    search_path = [os.path.dirname(_runeforge.__file__), os.environ.get("PYTHONPATH", "")]
+    # The example must find the modules under test even where they are not installed in the interpreter's paths.
+    package_parent = os.path.dirname(os.path.dirname(os.path.abspath(runeforge.__file__)))
+    search_path = [os.path.dirname(_runeforge.__file__), package_parent, os.environ.get("PYTHONPATH", "")]
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, search_path)))
 
     def run(script, *arguments):

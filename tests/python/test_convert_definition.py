@@ -235,7 +235,7 @@ def test_real_file_ids_agree_with_the_peer(data_dir, tmp_path, capsys, name):
     """Against the peer given the same model and a whitespace split (the benchmark's setting)."""
     from _runeforge import PyTokenizer
 
-    tokenizers = pytest.importorskip("tokenizers", reason="the peer is not installed")
+    tokenizers = pytest.importorskip("tokenizers", minversion="1.0", reason="the peer, tokenizers>=1.0, is not installed")
     from agreement import UNEXPLAINED, ModelData, compare
     from corpora import distinct_words, load_corpora
     from definitions import is_byte_level, peer_document
@@ -249,7 +249,7 @@ def test_real_file_ids_agree_with_the_peer(data_dir, tmp_path, capsys, name):
     assert main([str(source), str(out)]) == 0, capsys.readouterr().err
     kind = json.loads(out.read_text(encoding="utf-8"))["model"]["type"]
     document = json.loads(source.read_text(encoding="utf-8"))
-    peer = tokenizers.Tokenizer.from_str(json.dumps(peer_document(document, kind)))
+    peer = tokenizers.Tokenizer.from_str(json.dumps(peer_document(document, kind))).compile()
     corpora = load_corpora(data_dir / "text", SAMPLE_BYTES)
     words = mapped_words(corpora) if is_byte_level(document) else distinct_words(corpora)
     piece = piece_rule({"runeforge_path": str(out), "kind": kind})

@@ -6,6 +6,7 @@ from pathlib import Path
 
 import pytest
 
+import runeforge
 from _runeforge import PyTokenizer
 
 EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
@@ -30,9 +31,15 @@ SMALL_UNITS = ["--chunk-bytes", "7"]
 
 
 def single_process_ids(corpus, definition=DEFINITION, byte_level=True):
+    """The core's ids of every line (with --core)."""
     tokenizer = PyTokenizer(str(definition))
     lines = corpus.read_bytes().decode("utf-8").splitlines()
     return [tokenizer.encode(to_byte_level(line) if byte_level else line) for line in lines]
+
+
+def single_process_pipeline_ids(corpus):
+    """The whole pipeline's ids of every line (the default)."""
+    return runeforge.Tokenizer.from_file(DEFINITION).encode_batch(corpus.read_bytes().decode("utf-8").splitlines())
 
 
 @pytest.fixture
@@ -76,18 +83,20 @@ def multilingual_corpus(tmp_path, request):
 ])
 def test_pool_gives_the_single_process_ids(request, encode_corpus, tmp_path, make_corpus, options):
     corpus = make_corpus(tmp_path, request)
-    assert encode_corpus("encode_corpus_pool.py", corpus, *options) == single_process_ids(corpus)
+    assert encode_corpus("encode_corpus_pool.py", corpus, *options) == single_process_pipeline_ids(corpus)
+    assert encode_corpus("encode_corpus_pool.py", corpus, "--core", *options) == single_process_ids(corpus)
 
 
 def test_pool_with_another_definition_encodes_lines_as_they_are(encode_corpus, tmp_path, write_definition, make_model):
     vocab = {"[UNK]": 0, "the": 1, "qu": 2, "##ick": 3, "fox": 4, "dog": 5, "na": 6, "##ï": 7}
     definition = write_definition(make_model("WordPiece", vocab), name="wordpiece.json")
     corpus = tricky_corpus(tmp_path)
-    ids = encode_corpus("encode_corpus_pool.py", corpus, "--definition", definition, *SMALL_UNITS)
+    ids = encode_corpus("encode_corpus_pool.py", corpus, "--core", "--definition", definition, *SMALL_UNITS)
     assert ids == single_process_ids(corpus, definition, byte_level=False)
 
 
 def test_dask_gives_the_single_process_ids(encode_corpus, tmp_path):
     pytest.importorskip("distributed", reason="Dask distributed is not installed (pip install 'dask[distributed]')")
     corpus = tricky_corpus(tmp_path)
-    assert encode_corpus("encode_corpus_dask.py", corpus, *SMALL_UNITS) == single_process_ids(corpus)
+    assert encode_corpus("encode_corpus_dask.py", corpus, *SMALL_UNITS) == single_process_pipeline_ids(corpus)
+    assert encode_corpus("encode_corpus_dask.py", corpus, "--core", *SMALL_UNITS) == single_process_ids(corpus)

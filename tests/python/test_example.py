@@ -33,13 +33,19 @@ def test_example_prints_the_gpt2_ids(run_gpt2_example):
 
 @pytest.fixture(scope="module")
 def reference_encode():
-    tokenizers = pytest.importorskip("tokenizers", reason="the Hugging Face tokenizers package is not installed")
-    tokenizer = tokenizers.Tokenizer.from_file(str(EXAMPLES / "gpt2.json"))
-    # Some releases encode only through a compiled form of the tokenizer.
-    encoder = tokenizer.compile() if hasattr(tokenizer, "compile") else tokenizer
+    tokenizers = pytest.importorskip("tokenizers", minversion="1.0", reason="the peer, tokenizers>=1.0, is not installed")
+    encoder = tokenizers.Tokenizer.from_file(str(EXAMPLES / "gpt2.json")).compile()
     return lambda text: encoder.encode(text).ids
 
 
 @pytest.mark.parametrize("sentence", SENTENCES)
 def test_example_agrees_with_tokenizers(run_gpt2_example, reference_encode, sentence):
     assert run_gpt2_example(sentence) == reference_encode(sentence)
+
+
+def test_quick_start_prints_the_ids_tokens_and_text_of_the_whole_pipeline(run_example):
+    lines = dict(line.split(":", 1) for line in run_example("quick_start.py", "Hello,", "world!").splitlines())
+    assert json.loads(lines["ids"]) == [15496, 11, 995, 0]
+    assert lines["tokens"].strip() == str(["Hello", ",", "Ġworld", "!"])
+    assert lines["decoded"].strip() == repr("Hello, world!")
+    assert json.loads(lines["batch"])[0] == [15496, 11, 995, 0]

@@ -19,6 +19,7 @@ import pytest
 
 REPO = Path(__file__).resolve().parents[2]
 STUB = REPO / "module" / "_runeforge.pyi"
+PACKAGE_FILES = ["__init__.py", "__main__.py", "_native.pyi", "py.typed"]
 WHEEL_TAG = "cp311-abi3-linux_x86_64"
 
 
@@ -72,12 +73,15 @@ def test_wheel_is_tagged_for_every_cpython_from_3_11(wheel):
     assert metadata["Root-Is-Purelib"] == "false"
 
 
-def test_wheel_holds_the_module_and_its_stub(wheel):
+def test_wheel_holds_the_modules_and_their_stubs(wheel):
     with zipfile.ZipFile(wheel) as archive:
         payload = {name for name in archive.namelist() if not name.split("/")[0].endswith(".dist-info")}
-        assert payload == {"_runeforge.abi3.so", "_runeforge.pyi", "_runeforge-stubs/__init__.pyi"}
+        package = {f"runeforge/{name}" for name in [*PACKAGE_FILES, "_native.abi3.so"]}
+        assert payload == {"_runeforge.abi3.so", "_runeforge.pyi", "_runeforge-stubs/__init__.pyi", *package}
         for stub in ("_runeforge.pyi", "_runeforge-stubs/__init__.pyi"):
             assert archive.read(stub) == STUB.read_bytes(), stub
+        for name in PACKAGE_FILES:
+            assert archive.read(f"runeforge/{name}") == (REPO / "runeforge" / name).read_bytes(), name
 
 
 def test_wheel_passes_abi3audit(wheel):
@@ -86,10 +90,11 @@ def test_wheel_passes_abi3audit(wheel):
     # The report has one top-level entry, the audited inputs by path.
     (audited,) = report.values()
     extensions = audited[str(wheel)]["wheel"]
-    assert [extension["name"] for extension in extensions] == ["_runeforge.abi3.so"]
-    result = extensions[0]["result"]
-    assert result["is_abi3"] and result["is_abi3_baseline_compatible"], result
-    assert result["computed"] == "3.11" and result["non_abi3_symbols"] == [], result
+    assert sorted(extension["name"] for extension in extensions) == ["_native.abi3.so", "_runeforge.abi3.so"]
+    for extension in extensions:
+        result = extension["result"]
+        assert result["is_abi3"] and result["is_abi3_baseline_compatible"], result
+        assert result["computed"] == "3.11" and result["non_abi3_symbols"] == [], result
 
 
 def test_sdist_holds_every_tracked_file_and_nothing_ignored(sdist):
@@ -123,9 +128,29 @@ def test_wheel_imports_and_encodes_in_a_clean_environment(clean_venv, tmp_path):
     assert ids == [1, 2, 3, 0]
 
 
+def test_the_package_imports_encodes_and_runs_in_a_clean_environment(clean_venv, tmp_path):
+    definition = tmp_path / "tokenizer.json"
+    model = {"type": "WordPiece", "vocab": {"[UNK]": 0, "hi": 1}, "unk_token": "[UNK]",
+             "continuing_subword_prefix": "##", "max_input_chars_per_word": 100}
+    definition.write_text(json.dumps({"model": model}))
+    script = (
+        "import json, sys, runeforge; t = runeforge.Tokenizer.from_file(sys.argv[1]); print(json.dumps("
+        "[runeforge.__file__, t.encode('hi'), t.encode_batch(['x', 'hi']), list(t.encode_to_array('hi'))]))"
+    )
+    output = run([clean_venv, "-I", "-c", script, definition], cwd=tmp_path).stdout
+    package_file, *ids = json.loads(output)
+    assert Path(package_file).is_relative_to(clean_venv.parent.parent)
+    assert ids == [[1], [[0], [1]], [1]]
+    (tmp_path / "in.txt").write_text("hi\nx\n")
+    command = [clean_venv, "-I", "-m", "runeforge", "encode", "--tokenizer", definition, "in.txt", "-o", "ids.bin"]
+    assert "ids per byte" in run(command, cwd=tmp_path).stderr
+    assert (tmp_path / "ids.bin").read_bytes() == bytes([1, 0, 0, 0])
+
+
 def test_mypy_finds_the_installed_stub(clean_venv, tmp_path):
     pytest.importorskip("mypy", reason="mypy is not installed (dev/run_tests.sh installs it)")
     env = {key: value for key, value in os.environ.items() if key != "MYPYPATH"}
     env["MYPY_CACHE_DIR"] = str(tmp_path / "mypy-cache")
-    usage = REPO / "tests" / "python" / "stub_usage.py"
-    run([sys.executable, "-m", "mypy", "--strict", "--python-executable", clean_venv, usage], cwd=tmp_path, env=env)
+    for usage in ("stub_usage.py", "runeforge/pipeline_stub_usage.py"):
+        command = [sys.executable, "-m", "mypy", "--strict", "--python-executable", clean_venv]
+        run([*command, REPO / "tests" / "python" / usage], cwd=tmp_path, env=env)

@@ -6,6 +6,7 @@ the installed wheel's copy is found.
 """
 
 import os
+import site
 import subprocess
 import sys
 from pathlib import Path
@@ -23,7 +24,15 @@ def run_mypy(tmp_path_factory):
     """run(*args) -> CompletedProcess: mypy on the source tree's stub, output in stdout."""
     cache = tmp_path_factory.mktemp("mypy-cache")
     # The cache outside the repo, so that mypy leaves nothing there.
-    env = {**os.environ, "MYPYPATH": str(REPO / "module"), "MYPY_CACHE_DIR": str(cache)}
+    # The runeforge package as imported here (a build folder links its sources beside its module).
+    import runeforge
+
+    package_parent = os.path.dirname(os.path.dirname(os.path.abspath(runeforge.__file__)))
+    # An installed wheel's site-packages is mypy's own search path, which it
+    # refuses to be given again in MYPYPATH.
+    installed = package_parent in {*site.getsitepackages(), site.getusersitepackages()}
+    search = os.pathsep.join([str(REPO / "module"), *([] if installed else [package_parent])])
+    env = {**os.environ, "MYPYPATH": search, "MYPY_CACHE_DIR": str(cache)}
 
     def run(*args):
         command = [sys.executable, "-m", *args]

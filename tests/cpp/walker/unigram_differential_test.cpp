@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "differential_support.h"
+#include "word_encoder_check.h"
 #include "reference/unigram_reference.h"
 #include "trie-builder/trie_builder.h"
 #include "vocab-ir/file_reader.h"
@@ -27,7 +28,6 @@ using differential::escaped;
 using differential::text_of;
 using differential::text_words;
 
-constexpr std::uint32_t kEarlierId = 424242;  // stands for the ids of earlier words
 
 // Small alphabets make overlapping tokens likely; the pool mixes one- to
 // four-byte characters and NUL.
@@ -39,22 +39,8 @@ const std::vector<std::string> kCharacterPool = {
 const std::vector<float> kScorePool = {-1.0f, -2.0f, -0.5f, -1.5f, -2.5f, -3.0f, -10.0f, -11.0f, 0.0f,
                                        -0.1f, -0.2f, -0.3f};
 
-struct Generator {
-  std::mt19937 rng;
-
-  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); }
-  bool chance(double p) { return std::bernoulli_distribution(p)(rng); }
-
-  std::vector<std::string> alphabet() {
-    std::vector<std::string> chosen;
-    for (std::size_t n = 2 + below(3); chosen.size() < n;) chosen.push_back(kCharacterPool[below(kCharacterPool.size())]);
-    return chosen;
-  }
-  std::string text(const std::vector<std::string>& alphabet, std::size_t min_chars, std::size_t max_chars) {
-    std::string out;
-    for (std::size_t n = min_chars + below(max_chars - min_chars + 1); n > 0; --n) out += alphabet[below(alphabet.size())];
-    return out;
-  }
+struct Generator : differential::RandomChoices {
+  std::vector<std::string> alphabet() { return RandomChoices::alphabet(kCharacterPool); }
   float score() {
     if (chance(0.03)) {
       const float special[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(),
@@ -95,13 +81,8 @@ struct Generator {
     if (chance(0.1)) out.insert(below(out.size() + 1), "z");
     return out.empty() ? "z" : out;
   }
-  std::optional<std::uint32_t> unk_id(const reference::UnigramVocab& vocab) {
-    if (chance(0.4)) return std::nullopt;
-    if (vocab.tokens.empty() || chance(0.2)) return 99;
-    return std::next(vocab.tokens.begin(), static_cast<std::ptrdiff_t>(below(vocab.tokens.size())))->second;
-  }
+  std::optional<std::uint32_t> unk_id(const reference::UnigramVocab& vocab) { return RandomChoices::unk_id(vocab.tokens); }
 };
-
 
 std::string describe(const reference::UnigramVocab& vocab, std::optional<std::uint32_t> unk_id, std::string_view word) {
   std::string out = "word '" + escaped(word) + "' unk " + (unk_id ? std::to_string(*unk_id) : "absent") + " tokens";
@@ -111,20 +92,11 @@ std::string describe(const reference::UnigramVocab& vocab, std::optional<std::ui
   return out;
 }
 
-
-
-
 runeforge::Result<std::vector<std::uint32_t>> fast_encode(std::string_view word, const trie_builder::DoubleArrayTrie& trie,
                                                           std::optional<std::uint32_t> unk_id,
                                                           walker::UnigramScratch& scratch) {
-  std::vector<std::uint32_t> out{kEarlierId};
-  runeforge::Status status = walker::unigram_encode(word, trie, unk_id, scratch, out);
-  EXPECT_EQ(out.front(), kEarlierId);
-  if (!status.ok()) {
-    EXPECT_EQ(out.size(), 1u);
-    return std::move(status).error();
-  }
-  return std::vector<std::uint32_t>(out.begin() + 1, out.end());
+  return word_check::ids_behind_earlier(
+      [&](std::vector<std::uint32_t>& out) { return walker::unigram_encode(word, trie, unk_id, scratch, out); });
 }
 
 // One scratch per vocabulary, as within one encode call, so that words of

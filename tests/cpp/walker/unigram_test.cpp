@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "word_encoder_check.h"
 #include "reference/unigram_reference.h"
 #include "trie-builder/trie_builder.h"
 #include "walker/unigram_encoder.h"
 
 namespace {
 
-constexpr std::uint32_t kEarlierId = 424242;  // stands for the ids of earlier words
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
@@ -21,17 +21,8 @@ constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 // the word's ids separated by spaces, or "error: " and the message.
 std::string encode_text(std::string_view word, const trie_builder::DoubleArrayTrie& trie,
                         std::optional<std::uint32_t> unk_id, walker::UnigramScratch& scratch) {
-  std::vector<std::uint32_t> out{kEarlierId};
-  const runeforge::Status status = walker::unigram_encode(word, trie, unk_id, scratch, out);
-  EXPECT_EQ(out.front(), kEarlierId);
-  if (!status.ok()) {
-    EXPECT_EQ(out.size(), 1u) << "a failed word leaves no ids behind";
-    return "error: " + std::string(status.error().render());
-  }
-  EXPECT_GT(out.size(), 1u) << "a word never encodes as nothing";
-  std::string text;
-  for (std::size_t i = 1; i < out.size(); ++i) text += (i > 1 ? " " : "") + std::to_string(out[i]);
-  return text;
+  return word_check::ids_text(
+      [&](std::vector<std::uint32_t>& out) { return walker::unigram_encode(word, trie, unk_id, scratch, out); });
 }
 
 std::string failed(const std::string& word) { return "error: unigram tokenization failed for `" + word + "`"; }

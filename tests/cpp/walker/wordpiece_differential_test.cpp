@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "differential_support.h"
+#include "word_encoder_check.h"
 #include "reference/wordpiece_reference.h"
 #include "trie-builder/trie_builder.h"
 #include "walker/tokenizer.h"
@@ -26,29 +27,14 @@ using differential::escaped;
 using differential::text_of;
 using differential::text_words;
 
-constexpr std::uint32_t kEarlierId = 424242;  // stands for the ids of earlier words
 
 // Small alphabets make collisions between tokens, prefixes and words likely;
 // the pool mixes one- to four-byte characters, prefix characters and NUL.
 const std::vector<std::string> kCharacterPool = {
     "a", "b", "c", "#", "@", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", std::string(1, '\0')};
 
-struct Generator {
-  std::mt19937 rng;
-
-  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); }
-  bool chance(double p) { return std::bernoulli_distribution(p)(rng); }
-
-  std::vector<std::string> alphabet() {
-    std::vector<std::string> chosen;
-    for (std::size_t n = 2 + below(3); chosen.size() < n;) chosen.push_back(kCharacterPool[below(kCharacterPool.size())]);
-    return chosen;
-  }
-  std::string text(const std::vector<std::string>& alphabet, std::size_t min_chars, std::size_t max_chars) {
-    std::string out;
-    for (std::size_t n = min_chars + below(max_chars - min_chars + 1); n > 0; --n) out += alphabet[below(alphabet.size())];
-    return out;
-  }
+struct Generator : differential::RandomChoices {
+  std::vector<std::string> alphabet() { return RandomChoices::alphabet(kCharacterPool); }
   std::optional<std::string> prefix(const std::vector<std::string>& alphabet) {
     switch (below(5)) {
       case 0: return std::nullopt;
@@ -87,13 +73,8 @@ struct Generator {
     if (chance(0.1)) out.insert(below(out.size() + 1), "z");
     return out.empty() ? "z" : out;
   }
-  std::optional<std::uint32_t> unk_id(const reference::WordPieceVocab& vocab) {
-    if (chance(0.4)) return std::nullopt;
-    if (vocab.tokens.empty() || chance(0.2)) return 99;
-    return std::next(vocab.tokens.begin(), static_cast<std::ptrdiff_t>(below(vocab.tokens.size())))->second;
-  }
+  std::optional<std::uint32_t> unk_id(const reference::WordPieceVocab& vocab) { return RandomChoices::unk_id(vocab.tokens); }
 };
-
 
 std::string describe(const reference::WordPieceVocab& vocab, std::optional<std::uint32_t> unk_id, std::string_view word) {
   std::string out = "word '" + escaped(word) + "' prefix " + (vocab.prefix ? "'" + escaped(*vocab.prefix) + "'" : "absent");
@@ -102,19 +83,10 @@ std::string describe(const reference::WordPieceVocab& vocab, std::optional<std::
   return out;
 }
 
-
-
-
 runeforge::Result<std::vector<std::uint32_t>> fast_encode(std::string_view word, const trie_builder::DoubleArrayTrie& trie,
                                                           std::optional<std::uint32_t> unk_id) {
-  std::vector<std::uint32_t> out{kEarlierId};
-  runeforge::Status status = walker::wordpiece_encode(word, trie, unk_id, out);
-  EXPECT_EQ(out.front(), kEarlierId);
-  if (!status.ok()) {
-    EXPECT_EQ(out.size(), 1u);
-    return std::move(status).error();
-  }
-  return std::vector<std::uint32_t>(out.begin() + 1, out.end());
+  return word_check::ids_behind_earlier(
+      [&](std::vector<std::uint32_t>& out) { return walker::wordpiece_encode(word, trie, unk_id, out); });
 }
 
 TEST(WordPieceDifferential, RandomVocabularies) {

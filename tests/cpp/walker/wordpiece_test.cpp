@@ -8,29 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "word_encoder_check.h"
 #include "reference/wordpiece_reference.h"
 #include "trie-builder/trie_builder.h"
 #include "walker/wordpiece_encoder.h"
 
 namespace {
 
-constexpr std::uint32_t kEarlierId = 424242;  // stands for the ids of earlier words
 
 // Encodes behind an id already in `out` and checks that it survives; returns
 // the word's ids separated by spaces, or "error: " and the message.
 std::string encode_text(std::string_view word, const trie_builder::DoubleArrayTrie& trie,
                         std::optional<std::uint32_t> unk_id) {
-  std::vector<std::uint32_t> out{kEarlierId};
-  const runeforge::Status status = walker::wordpiece_encode(word, trie, unk_id, out);
-  EXPECT_EQ(out.front(), kEarlierId);
-  if (!status.ok()) {
-    EXPECT_EQ(out.size(), 1u) << "a failed word leaves no ids behind";
-    return "error: " + std::string(status.error().render());
-  }
-  EXPECT_GT(out.size(), 1u) << "a word never encodes as nothing";
-  std::string text;
-  for (std::size_t i = 1; i < out.size(); ++i) text += (i > 1 ? " " : "") + std::to_string(out[i]);
-  return text;
+  return word_check::ids_text(
+      [&](std::vector<std::uint32_t>& out) { return walker::wordpiece_encode(word, trie, unk_id, out); });
 }
 
 std::string no_unk_error(const std::string& word) {

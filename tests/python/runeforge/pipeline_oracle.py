@@ -25,6 +25,16 @@ def runeforge_class():
     return runeforge.Tokenizer
 
 
+PUBLISHED = ["bert-base-uncased", "bert-base-cased", "chinese-bert-wwm", "all-minilm-l6-v2", "gpt2", "gpt-neox-olmo",
+             "deepseek-v3", "t5-base", "xlnet-base-cased"]
+
+
+def load_published(data_dir, name):
+    """(ours, reference) loaded from the published file `name` of the data folder."""
+    path = str(data_dir / "tokenizers" / f"{name}.json")
+    return runeforge_class().from_file(path), reference_module().Tokenizer.from_file(path).compile()
+
+
 def wordpiece_definition(tokens, **components):
     """A definition whose WordPiece vocabulary holds `tokens` (ids in order, "[UNK]" first) and `components`."""
     vocab = {token: i for i, token in enumerate(dict.fromkeys(["[UNK]", *tokens]))}

@@ -8,10 +8,10 @@ so the tokenizer is the only way to run them.
 import json
 
 import pytest
-from hypothesis import HealthCheck, given, settings
+from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from pipeline_oracle import Outcome, load_both, reference_module, runeforge_class, wordpiece_definition
+from pipeline_oracle import PUBLISHED, Outcome, load_both, load_published, wordpiece_definition
 
 
 def byte_level(raw):
@@ -87,7 +87,7 @@ def check_decode(decoder, token_list):
 
 
 @pytest.mark.parametrize("decoder", DECODERS, ids=lambda d: json.dumps(d, ensure_ascii=False))
-@settings(max_examples=40, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@settings(max_examples=40, deadline=None)
 @given(token_list=tokens)
 def test_each_kind_on_hostile_tokens(decoder, token_list):
     check_decode(decoder, token_list)
@@ -146,16 +146,10 @@ def test_refused_alike(decoder):
     assert isinstance(ours.raised, ValueError), ours
 
 
-@pytest.mark.parametrize("name", ["bert-base-uncased", "bert-base-cased", "chinese-bert-wwm", "all-minilm-l6-v2",
-                                  "gpt2", "gpt-neox-olmo", "deepseek-v3", "t5-base", "xlnet-base-cased"])
+@pytest.mark.parametrize("name", PUBLISHED)
 def test_real_files_decode_their_ids(data_dir, name):
     """The reference's ids of real text and of every id of the vocabulary, decoded by both."""
-    path = data_dir / "tokenizers" / f"{name}.json"
-    reference = reference_module().Tokenizer.from_file(str(path)).compile()
-    try:
-        ours = runeforge_class().from_file(str(path))
-    except ValueError as error:
-        pytest.skip(f"runeforge does not load {name} yet: {error}")
+    ours, reference = load_published(data_dir, name)
     text = (data_dir / "text").glob("*")
     lines = [line for file in sorted(text) if file.is_file()
              for line in file.read_text(encoding="utf-8", errors="replace").splitlines()[:200] if line.strip()]

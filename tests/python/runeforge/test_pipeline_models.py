@@ -1,4 +1,4 @@
-"""The three models against the reference, each alone in a definition: the model of every published file,
+"""The models against the reference, each alone in a definition: the model of every published file,
 word by word, and small models where the rules are easiest to get wrong (equal ranks, unknown characters,
 byte fallback, affixes, fused unknowns), on real words, vocabulary entries, long and generated words.
 
@@ -119,6 +119,7 @@ SMALL = {
                             "unk_token": "[UNK]", "continuing_subword_prefix": "##", "max_input_chars_per_word": 12}},
     "unigram": {"model": {"vocab": [["<unk>", 0.0], ["a", -1.0], ["b", -2.0], ["ab", -2.5], ["ba", -3.25],
                                     ["aab", -4.0], ["b", -1.5]], "unk_id": 0}},
+    "wordlevel": {"model": {"vocab": {"a": 0, "<unk>": 1, "ab": 2, "?": 3}, "unk_token": "<unk>"}},
     "unigram_byte_fallback": {"model": {"vocab": [["<unk>", 0.0], ["a", -1.0], ["<0x3F>", -5.0],
                                                   *[[t, -6.0] for t in BYTES[0x80:]]],
                                         "unk_id": 0, "byte_fallback": True}},
@@ -149,6 +150,7 @@ def test_small_models_on_generated_words(name, words):
     {"vocab": {"a": 0}, "unk_token": "[UNK]", "continuing_subword_prefix": "##"},
     {"type": "Unigram", "vocab": [["a", 0.0]], "unk_id": 3},
     {"type": "Unigram", "vocab": {"a": 0}},
+    {"vocab": {"a": 0}},
 ], ids=lambda model: json.dumps(model)[:60])
 def test_models_the_reference_refuses_are_refused(model):
     ours, theirs = load_both({"model": model})

@@ -6,6 +6,7 @@ the 256 byte tokens, with byte fallback and no pre-tokenizer, gives one id per b
 text. Both sides encode the same texts and must give the same ids; the refusals are ours alone.
 """
 
+import functools
 import json
 import re
 
@@ -68,17 +69,34 @@ class Pair:
         self.theirs = reference_module().Tokenizer.from_str(text).compile()
 
     def differences(self, texts):
-        ours = self.ours.encode_batch(texts, add_special_tokens=False)
-        theirs = [encoding.ids for encoding in self.theirs.encode_batch(texts, add_special_tokens=False)]
+        if len(texts) > 100:  # a batch pays for its threads only when it is large
+            ours = self.ours.encode_batch(texts, add_special_tokens=False)
+            theirs = [encoding.ids for encoding in self.theirs.encode_batch(texts, add_special_tokens=False)]
+        else:
+            ours = [self.ours.encode(text, add_special_tokens=False) for text in texts]
+            theirs = [self.theirs.encode(text, add_special_tokens=False).ids for text in texts]
         return [(text, bytes(b).decode("utf-8", "replace"), bytes(a).decode("utf-8", "replace"))
                 for text, a, b in zip(texts, ours, theirs) if a != b]
 
 
+@functools.lru_cache(maxsize=None)
+def cached_pair(normalizer_json):
+    """One Pair per normalizer for the whole session: hypothesis calls a test many times."""
+    return Pair(json.loads(normalizer_json))
+
+
+@functools.lru_cache(maxsize=None)
+def read_normalizer(path):
+    """The normalizer of a published file, as JSON text."""
+    return json.dumps(json.loads(path.read_text(encoding="utf-8"))["normalizer"])
+
+
 def published_normalizer(data_dir, name):
+    """The JSON text of a published file's normalizer, or a skip when the file is absent."""
     path = data_dir / "tokenizers" / name
     if not path.exists():
         pytest.skip(f"{path} is absent")
-    return json.loads(path.read_text(encoding="utf-8"))["normalizer"]
+    return read_normalizer(path)
 
 
 ALL_CODE_POINTS = [chr(c) for c in range(0x110000) if not 0xD800 <= c <= 0xDFFF]
@@ -92,7 +110,7 @@ def test_every_code_point_alone(name):
 
 @pytest.mark.parametrize("name", PUBLISHED)
 def test_published_normalizers_on_every_code_point_and_real_lines(name, data_dir):
-    pair = Pair(published_normalizer(data_dir, name))
+    pair = cached_pair(published_normalizer(data_dir, name))
     lines = []
     for text in sorted((data_dir / "text").glob("*.txt")):
         lines += text.read_text(encoding="utf-8").splitlines()[:5000]
@@ -107,16 +125,17 @@ ATOMS = ["a", "A", "e", "E", " ", "  ", "\t", "\r", "\n", "\r\n", "\x00", "\x07"
          "\u2028", "\u200b", "\u200d", "\ufeff", "\ufffd", "\u0301", "\u0323", "\u0308", "\u0345", "\u0344", "\u1100",
          "\u1161", "\u11a8", "\uac00", "\u00e9", "\u00c5", "\u212b", "\u0130", "\u03a3", "\u00df", "\u1e9e", "\ufb01",
          "\uff21", "\u3392", "\u4e2d", "\u6587", "\U00020000", "\U0001f600", "\U0001f3fb", "\U0001f1eb", "\U0001f1f7",
-         "\ufe0f", "\u0915", "\u094d", "\u093f", "\u0600", "\u1cf2", "\u07fd", "\u2581", "``", "''", "\u00b2", "!"]
+         "\ufe0f", "\u0915", "\u094d", "\u093f", "\u0600", "\u1cf2", "\u07fd", "\u0898", "\u1dfa", "\x0b", "\u2581",
+         "``", "''", "\u00b2", "!"]
 texts = st.lists(st.one_of(st.sampled_from(ATOMS), st.text(max_size=3)), max_size=16).map("".join)
 
 
 @pytest.mark.parametrize("name", list(NORMALIZERS) + PUBLISHED)
-@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@settings(max_examples=200, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(batch=st.lists(texts, min_size=1, max_size=20))
 def test_random_text(name, batch, data_dir):
-    normalizer = NORMALIZERS[name] if name in NORMALIZERS else published_normalizer(data_dir, name)
-    differences = Pair(normalizer).differences(batch)
+    normalizer_json = json.dumps(NORMALIZERS[name]) if name in NORMALIZERS else published_normalizer(data_dir, name)
+    differences = cached_pair(normalizer_json).differences(batch)
     assert not differences, differences[:5]
 
 

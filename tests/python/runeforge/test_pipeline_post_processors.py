@@ -10,7 +10,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from pipeline_oracle import Outcome, load_both, reference_module, runeforge_class, wordpiece_definition
+from pipeline_oracle import PUBLISHED, Outcome, load_both, load_published, wordpiece_definition
 
 TOKENS = [f"t{i}" for i in range(200)]
 
@@ -111,16 +111,10 @@ def test_random_templates(single, pair, table, wrap):
     check(template)
 
 
-@pytest.mark.parametrize("name", ["bert-base-uncased", "bert-base-cased", "chinese-bert-wwm", "all-minilm-l6-v2",
-                                  "gpt2", "gpt-neox-olmo", "deepseek-v3", "t5-base", "xlnet-base-cased"])
+@pytest.mark.parametrize("name", PUBLISHED)
 def test_real_files(data_dir, name):
     """Single texts and pairs of a real file, with and without its special ids."""
-    path = data_dir / "tokenizers" / f"{name}.json"
-    reference = reference_module().Tokenizer.from_file(str(path)).compile()
-    try:
-        ours = runeforge_class().from_file(str(path))
-    except ValueError as error:
-        pytest.skip(f"runeforge does not load {name} yet: {error}")
+    ours, reference = load_published(data_dir, name)
     texts = ["Hello, world!", "", " ", "A pair's second half.", "[CLS] inside <s> text </s>"]
     off = {"padding": None, "truncation": None}  # as the file's own settings would pad or cut
     for first in texts:

@@ -123,6 +123,9 @@ std::vector<ModelCase> model_cases() {
       {"Unigram: best path, unknown characters fused (with the unknown token's own text)",
        R"({"model": {"vocab": [["<unk>", 0.0], ["a", -1.0], ["b", -2.0], ["ab", -2.5], ["xy", -50.0]], "unk_id": 0}})",
        {{"ab", {3}}, {"aab", {1, 3}}, {"axyb", {1, 4, 2}}, {"xy", {4}}, {"a??b", {1, 0, 2}}, {"<unk>?", {0}}}},
+      {"WordLevel: a whole entry or the unknown token",
+       R"({"model": {"type": "WordLevel", "vocab": {"a": 0, "<unk>": 1, "ab": 2}, "unk_token": "<unk>"}})",
+       {{"a", {0}}, {"ab", {2}}, {"abc", {1}}, {"<unk>", {1}}}},
       {"Unigram byte fallback",
        R"({"model": {"vocab": [["<unk>", 0.0], ["a", -1.0])" + byte_entries() +
            R"(], "unk_id": 0, "byte_fallback": true}})",
@@ -190,7 +193,7 @@ TEST(ModelTest, BadModelsAreRefusedNamingWhere) {
       {R"({"model": {"type": "Unigram", "vocab": {"a": 0}}})", "`model.vocab`: a Unigram model needs a `vocab` array"},
       {R"({"model": {"vocab": [["a", 0.0], ["b"]]}})", "`model.vocab[1]`: a Unigram vocabulary entry must be"},
       {R"({"model": {"vocab": [["a", 0.0]], "unk_id": 1}})", "`model.unk_id`: `unk_id` is past the end"},
-      {R"({"model": {"vocab": {"a": 0}}})", "`model`: model type `WordLevel` is not supported"},
+      {R"({"model": {"vocab": {"a": 0}}})", "`model`: a WordLevel model needs a string `unk_token`"},
       {R"({"model": {"type": "Char", "vocab": {"a": 0}}})", "`model.type`: model type `Char` is not supported"},
       {R"({"model": {"type": "BPE", "files": "vocab.json"}})", "`model.files`: a model whose vocabulary is a file"},
       {R"({"model": {"vocab": [["a", 0.0]]}, "pre_tokenizer": {"type": "Sequence", "pretokenizers":
@@ -212,8 +215,9 @@ TEST(ModelTest, AnUnknownThatNeedsTheMissingUnkTokenFails) {
       R"({"model": {"vocab": {"a": 0, "##a": 1}, "unk_token": "[UNK]", "continuing_subword_prefix": "##",
           "max_input_chars_per_word": 3}})");
   const models::Model unigram = decoded(R"({"model": {"vocab": [["a", -1.0]]}})");
+  const models::Model wordlevel = decoded(R"({"model": {"vocab": {"aaa": 0}, "unk_token": "<unk>"}})");
   models::Scratch scratch;
-  for (const models::Model* model : {&wordpiece, &unigram}) {
+  for (const models::Model* model : {&wordpiece, &unigram, &wordlevel}) {
     Ids ids{7};
     EXPECT_TRUE(models::encode_piece(*model, "aaa", scratch, ids).ok());
     EXPECT_FALSE(models::encode_piece(*model, "aab", scratch, ids).ok());
@@ -242,9 +246,10 @@ TEST(ModelTest, VocabularyLookupsBothWays) {
 
 namespace {
 
-// The word cache against no cache: a stream of pieces that repeat (some
-// past the cache's size bounds), through one Scratch shared by two models
-// in turn, gives what a fresh Scratch gives each piece.
+// The word cache against no cache: a stream of pieces that repeat (of
+// every length from 1 to past the cache's bounds, differing in one byte
+// anywhere), through one Scratch shared by two models in turn, gives what a
+// fresh Scratch gives each piece.
 TEST(ModelTest, CachedPiecesGiveWhatFreshOnesGive) {
   const models::Model first = decoded(
       R"({"model": {"type": "BPE", "vocab": {"a": 0, "b": 1, "ab": 2, "aa": 3, "<unk>": 4}, "merges": ["a b", "a a"],
@@ -252,25 +257,33 @@ TEST(ModelTest, CachedPiecesGiveWhatFreshOnesGive) {
   const models::Model second = decoded(R"({"model": {"vocab": [["<unk>", 0.0], ["a", -1.0], ["b", -2.0], ["ab", -1.5]],
           "unk_id": 0}})");
   std::vector<std::string> pool;
-  for (std::size_t length = 1; length <= 40; length += 3) {
-    for (const char* unit : {"a", "ab", "ba?", "b"}) {
+  unsigned state = 1;
+  const auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 8; };
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (int variant = 0; variant < 6; ++variant) {
       std::string piece;
-      while (piece.size() < length) piece += unit;
+      for (std::size_t i = 0; i < length; ++i) piece += "ab?"[next() % 3];
       pool.push_back(piece);
     }
   }
+  const models::Model* models_in_turn[] = {&first, &second};
+  std::vector<Ids> fresh[2];
+  for (int m = 0; m < 2; ++m) {
+    for (const std::string& piece : pool) {
+      models::Scratch cold;
+      fresh[m].emplace_back();
+      ASSERT_TRUE(models::encode_piece(*models_in_turn[m], piece, cold, fresh[m].back()).ok());
+    }
+  }
   models::Scratch shared;
-  unsigned state = 1;
-  for (int step = 0; step < 5000; ++step) {
-    state = state * 1103515245u + 12345u;
-    const std::string& piece = pool[(state >> 8) % pool.size()];
-    const models::Model& model = (state >> 4) % 3 == 0 ? second : first;
-    Ids cached;
-    Ids fresh;
-    models::Scratch cold;
-    ASSERT_TRUE(models::encode_piece(model, piece, shared, cached).ok());
-    ASSERT_TRUE(models::encode_piece(model, piece, cold, fresh).ok());
-    ASSERT_EQ(cached, fresh) << piece;
+  for (int round = 0; round < 20; ++round) {
+    const int m = round % 3 == 0 ? 1 : 0;
+    for (int step = 0; step < 500; ++step) {
+      const std::size_t k = next() % pool.size();
+      Ids cached;
+      ASSERT_TRUE(models::encode_piece(*models_in_turn[m], pool[k], shared, cached).ok());
+      ASSERT_EQ(cached, fresh[m][k]) << pool[k];
+    }
   }
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -119,20 +121,30 @@ TEST(Load, ErrorsSayWhy) {
     std::string message;
   } cases[] = {
       {"{\"model\": {}", "definition file is not valid JSON: "},
+      {"{\"model\": \"\xff\"}", "definition text is not valid UTF-8: invalid utf-8 sequence at byte 11"},
       {R"({"model": {}, "extra": 1})", "`extra`: unknown top-level key (line 1, column 24)"},
-      {R"({"version": "2.0", "model": {}})", "`version`: the layout \"2.0\" is not supported (line 1, column 13)"},
+      {R"({"version": "3.0", "model": {}})", "`version`: unknown version (line 1, column 13)"},
+      {R"({"role_to_token": {}, "model": {}})", "`role_to_token`: a key of the layout \"2.0\" only (line 1, column 19)"},
       {R"({"normalizer": []})", "`normalizer`: expected an object or null, found an array (line 1, column 16)"},
       {R"({"added_tokens": [{"id": 1, "content": "x"}], "model": {"type": "WordPiece", "unk_token": "?",)"
        R"( "continuing_subword_prefix": "##", "max_input_chars_per_word": 100, "vocab": {"?": 0}}})",
        "`added_tokens[0]`: an added token needs `single_word` (line 1, column 19)"},
       {R"({"pre_tokenizer": {"type": "ByteLevel"}, "model": {"type": "WordPiece"}})",
-       "`pre_tokenizer`: a ByteLevel pre-tokenizer needs a BPE model (line 1, column 19)"},
+       "`pre_tokenizer`: a `ByteLevel` pre-tokenizer needs a BPE model (line 1, column 19)"},
   };
   for (const auto& c : cases) {
     auto loaded = tokenizer::load_text(c.json);
     ASSERT_FALSE(loaded.ok()) << c.json;
     EXPECT_EQ(std::string(loaded.error().render()).substr(0, c.message.size()), c.message) << c.json;
   }
+  // A name that is no UTF-8 opens like any other.
+  const std::string odd_name = testing::TempDir() + "definition-\xff\xfe.json";
+  {
+    std::ofstream out(odd_name, std::ios::binary);
+    out << file_with({});
+  }
+  EXPECT_TRUE(tokenizer::load_file(odd_name).ok());
+  std::remove(odd_name.c_str());
   auto missing = tokenizer::load_file("/nonexistent/\xff.json");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().render(), "failed to read file `/nonexistent/\xff.json`: No such file or directory");

@@ -1,0 +1,49 @@
+// Argument binding for the methods of runeforge._native, which all take the
+// vectorcall convention (METH_FASTCALL | METH_KEYWORDS): positional values,
+// then keyword values named by a tuple. Binding is a loop over a few names,
+// far cheaper per call than building an argument tuple and dict.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+struct Signature {
+  const char* function;                      // as messages show it, e.g. "encode"
+  std::span<const char* const> parameters;   // every parameter in order, by its keyword name
+  std::size_t positional;                    // the leading parameters that may be given by position
+  std::size_t required;                      // the leading parameters that must be given
+};
+
+// Binds a call's arguments to `signature`: `bound[i]` receives the value of
+// parameter i (borrowed) or nullptr when it was not given. `bound` has one
+// slot per parameter. False with TypeError set, naming the parameter, for
+// too many positional values, an unknown or repeated keyword, or a missing
+// required parameter.
+bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                    std::span<PyObject*> bound);
+
+// The UTF-8 text of a `str` (subclasses accepted), borrowed from `value` and
+// valid while it lives. Nothing with TypeError set when `value` is no str
+// (the message names `function` and `parameter`), or with the interpreter's
+// UnicodeEncodeError for lone surrogates.
+std::optional<std::string_view> text_argument(PyObject* value, const char* function, const char* parameter);
+
+// `value` as a bool, or `fallback` when it is nullptr (not given). Only True
+// and False are taken, as the peer's bindings take them: anything else is a
+// TypeError, so that a misplaced argument is not read as a flag.
+std::optional<bool> flag_argument(PyObject* value, bool fallback, const char* function, const char* parameter);
+
+// A thread count: nullptr or None give 0 (the machine's cores); an int of at
+// least 1 is taken as it is (capped at 4096). TypeError for another type,
+// ValueError for an int below 1.
+std::optional<unsigned> thread_count_argument(PyObject* value, const char* function);
+
+// A token id: an int (or an object with __index__) from 0 to 2**32 - 1.
+// TypeError for another type, OverflowError outside that range.
+std::optional<std::uint32_t> id_argument(PyObject* value);

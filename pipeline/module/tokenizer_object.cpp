@@ -1,0 +1,409 @@
+#include "pipeline/module/tokenizer_object.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "module/raise_error.h"
+#include "pipeline/module/call_arguments.h"
+#include "pipeline/module/id_sequences.h"
+#include "pipeline/module/interruptible_call.h"
+#include "pipeline/module/module_state.h"
+#include "pipeline/module/uint_array.h"
+#include "pipeline/tokenizer/tokenizer.h"
+#include "pipeline/tokenizer/vocabulary_listing.h"
+
+namespace {
+
+// Whatever owning pointer the loader hands out.
+using Handle = std::remove_cvref_t<decltype(tokenizer::load_file(std::string_view()).value())>;
+
+// How an instance was made, for pickling: the class method and its argument.
+struct Source {
+  const char* loader;  // "from_file" or "from_str"
+  PyObject* argument;  // the path as bytes, or the JSON str (a reference)
+};
+
+struct TokenizerObject {
+  PyObject_HEAD
+  Handle handle;
+  IdInts ints;  // of the lists this tokenizer returns
+  Source source;
+};
+
+static_assert(std::is_nothrow_move_constructible_v<Handle>);
+
+TokenizerObject* object_of(PyObject* self) { return reinterpret_cast<TokenizerObject*>(self); }
+const tokenizer::Tokenizer& loaded(PyObject* self) { return *object_of(self)->handle; }
+
+PyTypeObject* array_type(PyObject* self) { return state_of(Py_TYPE(self))->uint_array_type; }
+
+using Parameters = std::span<const char* const>;
+constexpr const char* kEncodeParameters[] = {"text", "pair", "add_special_tokens"};
+constexpr const char* kBatchParameters[] = {"texts", "add_special_tokens", "threads"};
+constexpr const char* kDecodeParameters[] = {"ids", "skip_special_tokens"};
+constexpr const char* kDecodeBatchParameters[] = {"sequences", "skip_special_tokens"};
+constexpr const char* kAddedParameters[] = {"with_added_tokens"};
+
+// Raises the pipeline's error as `exception_class`. The pipeline's messages
+// say why: a context is shown with the lower-level reason it wraps (the
+// operating system's, the UTF-8 check's), where _runeforge shows the
+// context alone.
+PyObject* raise_pipeline_error(PyObject* exception_class, runeforge::ErrorChain error) {
+  if (error.shape() != runeforge::ErrorShape::Context) return raise_error(exception_class, std::move(error));
+  std::string message(error.render());
+  message += ": ";
+  message += error.lower()->description;
+  return raise_error(exception_class, runeforge::ErrorChain::from_message(std::move(message)));
+}
+
+// A new instance of `type` owning the loaded tokenizer, or the load's error as ValueError.
+PyObject* wrap_loaded(PyTypeObject* type, runeforge::Result<Handle> result, Source source) {
+  if (!result) return raise_pipeline_error(PyExc_ValueError, std::move(result).error());
+  auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+  PyObject* self = alloc(type, 0);
+  if (self == nullptr) return nullptr;
+  TokenizerObject* object = object_of(self);
+  new (&object->handle) Handle(std::move(result).value());
+  new (&object->ints) IdInts(tokenizer::vocab_size(*object->handle));  // allocates nothing yet
+  object->source = Source{source.loader, Py_NewRef(source.argument)};
+  return self;
+}
+
+PyObject* from_file(PyTypeObject* type, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  constexpr const char* names[] = {"path"};
+  std::array<PyObject*, 1> bound{};
+  if (!bind_arguments({"from_file", names, 1, 1}, args, nargs, kwnames, bound)) return nullptr;
+  PyObject* path = nullptr;  // bytes, as os.fsencode gives them
+  if (PyUnicode_FSConverter(bound[0], &path) == 0) return nullptr;
+  char* bytes = nullptr;
+  Py_ssize_t size = 0;
+  PyBytes_AsStringAndSize(path, &bytes, &size);
+  const std::string_view name(bytes, static_cast<std::size_t>(size));
+  PyObject* made = wrap_loaded(type, without_lock([&] { return tokenizer::load_file(name); }), {"from_file", path});
+  Py_DECREF(path);
+  return made;
+}
+
+PyObject* from_str(PyTypeObject* type, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  constexpr const char* names[] = {"json"};
+  std::array<PyObject*, 1> bound{};
+  if (!bind_arguments({"from_str", names, 1, 1}, args, nargs, kwnames, bound)) return nullptr;
+  const std::optional<std::string_view> json = text_argument(bound[0], "from_str", "json");
+  if (!json) return nullptr;
+  std::string text(*json);
+  return wrap_loaded(type, without_lock([&] { return tokenizer::load_text(std::move(text)); }),
+                     {"from_str", bound[0]});
+}
+
+// The ids of one text (and its pair) under `function`'s name, or nothing with an exception set.
+std::optional<std::vector<std::uint32_t>> encode_one(PyObject* self, const char* function, PyObject* const* args,
+                                                     Py_ssize_t nargs, PyObject* kwnames) {
+  std::array<PyObject*, 3> bound{};
+  if (!bind_arguments({function, kEncodeParameters, 2, 1}, args, nargs, kwnames, bound)) return std::nullopt;
+  const std::optional<std::string_view> text = text_argument(bound[0], function, "text");
+  if (!text) return std::nullopt;
+  std::optional<std::string_view> pair;
+  if (bound[1] != nullptr && bound[1] != Py_None) {
+    pair = text_argument(bound[1], function, "pair");
+    if (!pair) return std::nullopt;
+  }
+  const std::optional<bool> special = flag_argument(bound[2], true, function, "add_special_tokens");
+  if (!special) return std::nullopt;
+  std::vector<std::uint32_t> ids;
+  const std::size_t bytes = text->size() + (pair ? pair->size() : 0);
+  std::optional<runeforge::Status> status = run_interruptible(bytes, [&](const std::atomic<bool>& stop) {
+    return tokenizer::encode(loaded(self), *text, pair ? &*pair : nullptr, *special, stop, ids);
+  });
+  if (!status) return std::nullopt;
+  if (!status->ok()) return raise_pipeline_error(PyExc_RuntimeError, std::move(*status).error()), std::nullopt;
+  return ids;
+}
+
+PyObject* encode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  std::optional<std::vector<std::uint32_t>> ids = encode_one(self, "encode", args, nargs, kwnames);
+  return ids ? id_list(*ids, object_of(self)->ints) : nullptr;
+}
+
+PyObject* encode_to_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  std::optional<std::vector<std::uint32_t>> ids = encode_one(self, "encode_to_array", args, nargs, kwnames);
+  return ids ? make_uint_array(array_type(self), std::move(*ids)) : nullptr;
+}
+
+// A token as Python sees it; a token that is no UTF-8 (a piece of a
+// byte-level token) keeps its bytes as lone surrogates.
+PyObject* token_text(std::string_view token) {
+  return PyUnicode_DecodeUTF8(token.data(), static_cast<Py_ssize_t>(token.size()), "surrogateescape");
+}
+
+PyObject* tokenize(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  const std::optional<std::vector<std::uint32_t>> ids = encode_one(self, "tokenize", args, nargs, kwnames);
+  if (!ids) return nullptr;
+  return list_of(ids->size(), [&](std::size_t i) {
+    return token_text(tokenizer::id_to_token(loaded(self), (*ids)[i]).value_or(std::string_view()));
+  });
+}
+
+struct Batch {
+  std::vector<std::uint32_t> ids;
+  std::vector<std::size_t> offsets;  // ids of text i: ids[offsets[i], offsets[i + 1])
+};
+
+// The texts of a batch as UTF-8 views into `held`, a tuple that keeps them
+// alive while the lock is released (a list could be changed meanwhile).
+std::optional<std::vector<std::string_view>> batch_texts(PyObject* texts, const char* function, PyObject*& held) {
+  if (PyUnicode_Check(texts) || PyBytes_Check(texts)) {
+    PyErr_Format(PyExc_TypeError, "%s() argument 'texts' must be a sequence of str, not a single text", function);
+    return std::nullopt;
+  }
+  held = PySequence_Tuple(texts);
+  if (held == nullptr) return std::nullopt;
+  const Py_ssize_t count = PyTuple_Size(held);
+  std::vector<std::string_view> views;
+  views.reserve(static_cast<std::size_t>(count));
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* item = PyTuple_GetItem(held, i);
+    // The item's name is spelled only for the message of a wrong type.
+    const std::string name = PyUnicode_Check(item) ? std::string() : "texts[" + std::to_string(i) + "]";
+    const std::optional<std::string_view> text = text_argument(item, function, name.c_str());
+    if (!text) return std::nullopt;
+    views.push_back(*text);
+  }
+  return views;
+}
+
+std::optional<Batch> encode_many(PyObject* self, const char* function, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames) {
+  std::array<PyObject*, 3> bound{};
+  if (!bind_arguments({function, kBatchParameters, 1, 1}, args, nargs, kwnames, bound)) return std::nullopt;
+  const std::optional<bool> special = flag_argument(bound[1], true, function, "add_special_tokens");
+  if (!special) return std::nullopt;
+  const std::optional<unsigned> threads = thread_count_argument(bound[2], function);
+  if (!threads) return std::nullopt;
+  PyObject* held = nullptr;
+  const std::optional<std::vector<std::string_view>> texts = batch_texts(bound[0], function, held);
+  std::optional<Batch> batch;
+  if (texts) {
+    std::size_t bytes = 0;
+    for (std::string_view text : *texts) bytes += text.size();
+    Batch made;
+    std::optional<runeforge::Status> status = run_interruptible(bytes, [&](const std::atomic<bool>& stop) {
+      return tokenizer::encode_batch(loaded(self), *texts, *special, *threads, stop, made.ids, made.offsets);
+    });
+    if (status && status->ok()) batch = std::move(made);
+    else if (status) raise_pipeline_error(PyExc_RuntimeError, std::move(*status).error());
+  }
+  Py_XDECREF(held);
+  return batch;
+}
+
+PyObject* encode_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  const std::optional<Batch> batch = encode_many(self, "encode_batch", args, nargs, kwnames);
+  if (!batch) return nullptr;
+  return list_of(batch->offsets.size() - 1, [&](std::size_t i) {
+    const std::span<const std::uint32_t> ids(batch->ids.data() + batch->offsets[i],
+                                             batch->ids.data() + batch->offsets[i + 1]);
+    return id_list(ids, object_of(self)->ints);
+  });
+}
+
+PyObject* encode_batch_to_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  std::optional<Batch> batch = encode_many(self, "encode_batch_to_array", args, nargs, kwnames);
+  if (!batch) return nullptr;
+  PyObject* ids = make_uint_array(array_type(self), std::move(batch->ids));
+  if (ids == nullptr) return nullptr;
+  PyObject* offsets = make_uint_array(array_type(self), std::vector<std::uint64_t>(std::move(batch->offsets)));
+  if (offsets == nullptr) {
+    Py_DECREF(ids);
+    return nullptr;
+  }
+  PyObject* pair = PyTuple_Pack(2, ids, offsets);
+  Py_DECREF(ids);
+  Py_DECREF(offsets);
+  return pair;
+}
+
+// The text of `ids`, or null with an exception set.
+PyObject* decoded_text(PyObject* self, PyObject* ids_object, bool skip_special) {
+  std::vector<std::uint32_t> ids;
+  if (!read_ids(ids_object, ids)) return nullptr;
+  runeforge::Result<std::string> text = tokenizer::decode(loaded(self), ids, skip_special);
+  if (!text) return raise_pipeline_error(PyExc_RuntimeError, std::move(text).error());
+  return PyUnicode_DecodeUTF8(text.value().data(), static_cast<Py_ssize_t>(text.value().size()), "replace");
+}
+
+PyObject* decode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  std::array<PyObject*, 2> bound{};
+  if (!bind_arguments({"decode", kDecodeParameters, 2, 1}, args, nargs, kwnames, bound)) return nullptr;
+  const std::optional<bool> skip = flag_argument(bound[1], true, "decode", "skip_special_tokens");
+  return skip ? decoded_text(self, bound[0], *skip) : nullptr;
+}
+
+PyObject* decode_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  std::array<PyObject*, 2> bound{};
+  if (!bind_arguments({"decode_batch", kDecodeBatchParameters, 2, 1}, args, nargs, kwnames, bound)) return nullptr;
+  const std::optional<bool> skip = flag_argument(bound[1], true, "decode_batch", "skip_special_tokens");
+  if (!skip) return nullptr;
+  PyObject* sequences = PySequence_Tuple(bound[0]);
+  if (sequences == nullptr) return nullptr;
+  PyObject* texts = list_of(static_cast<std::size_t>(PyTuple_Size(sequences)), [&](std::size_t i) {
+    return decoded_text(self, PyTuple_GetItem(sequences, static_cast<Py_ssize_t>(i)), *skip);
+  });
+  Py_DECREF(sequences);
+  return texts;
+}
+
+PyObject* token_to_id(PyObject* self, PyObject* token_object) {
+  const std::optional<std::string_view> token = text_argument(token_object, "token_to_id", "token");
+  if (!token) return nullptr;
+  const std::optional<std::uint32_t> id = tokenizer::token_to_id(loaded(self), *token);
+  return id ? PyLong_FromUnsignedLong(*id) : Py_NewRef(Py_None);
+}
+
+PyObject* id_to_token(PyObject* self, PyObject* id_object) {
+  const std::optional<std::uint32_t> id = id_argument(id_object);
+  if (!id) return nullptr;
+  const std::optional<std::string_view> token = tokenizer::id_to_token(loaded(self), *id);
+  return token ? token_text(*token) : Py_NewRef(Py_None);
+}
+
+std::optional<bool> with_added_tokens(const char* function, PyObject* const* args, Py_ssize_t nargs,
+                                      PyObject* kwnames) {
+  std::array<PyObject*, 1> bound{};
+  if (!bind_arguments({function, kAddedParameters, 1, 0}, args, nargs, kwnames, bound)) return std::nullopt;
+  return flag_argument(bound[0], true, function, "with_added_tokens");
+}
+
+PyObject* get_vocab_size(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  const std::optional<bool> added = with_added_tokens("get_vocab_size", args, nargs, kwnames);
+  return added ? PyLong_FromSize_t(tokenizer::vocab_size(loaded(self), *added)) : nullptr;
+}
+
+PyObject* get_vocab(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  const std::optional<bool> added = with_added_tokens("get_vocab", args, nargs, kwnames);
+  if (!added) return nullptr;
+  PyObject* vocab = PyDict_New();
+  tokenizer::list_vocabulary(loaded(self), *added, [&vocab](std::string_view token, std::uint32_t id) {
+    if (vocab == nullptr) return;
+    PyObject* key = token_text(token);
+    PyObject* item = key != nullptr ? PyLong_FromUnsignedLong(id) : nullptr;
+    if (item == nullptr || PyDict_SetItem(vocab, key, item) < 0) Py_CLEAR(vocab);
+    Py_XDECREF(key);
+    Py_XDECREF(item);
+  });
+  return vocab;
+}
+
+PyObject* vocab_size(PyObject* self, void*) noexcept { return PyLong_FromSize_t(tokenizer::vocab_size(loaded(self))); }
+
+PyObject* same_object(PyObject* self, PyObject*) noexcept { return Py_NewRef(self); }
+
+// Pickled as the call that made it: the definition is read again where it
+// is unpickled (from_file reads the file anew, from the same path).
+PyObject* reduce(PyObject* self, PyObject*) noexcept {
+  const Source& source = object_of(self)->source;
+  PyObject* loader = PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), source.loader);
+  if (loader == nullptr) return nullptr;
+  return Py_BuildValue("(N(O))", loader, source.argument);
+}
+
+PyObject* tokenizer_repr(PyObject* self) noexcept {
+  return PyUnicode_FromFormat("<runeforge.Tokenizer vocab_size=%zu>", tokenizer::vocab_size(loaded(self)));
+}
+
+void tokenizer_dealloc(PyObject* self) noexcept {
+  PyTypeObject* type = Py_TYPE(self);
+  Py_DECREF(object_of(self)->source.argument);
+  object_of(self)->ints.~IdInts();
+  object_of(self)->handle.~Handle();
+  auto free_slot = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+  free_slot(self);
+  Py_DECREF(type);
+}
+
+// Every entry point turns exhausted memory into MemoryError.
+template <auto method>
+PyObject* guarded(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+  return guard_allocation([&] { return method(self, args, nargs, kwnames); });
+}
+
+template <auto method>
+PyObject* guarded_class(PyObject* type, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+  return guard_allocation([&] { return method(reinterpret_cast<PyTypeObject*>(type), args, nargs, kwnames); });
+}
+
+template <auto method>
+PyObject* guarded_one(PyObject* self, PyObject* arg) noexcept {
+  return guard_allocation([&] { return method(self, arg); });
+}
+
+template <class Function>
+PyCFunction as_method(Function* function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+constexpr int kCall = METH_FASTCALL | METH_KEYWORDS;
+
+PyMethodDef tokenizer_methods[] = {
+    {"from_file", as_method(&guarded_class<from_file>), kCall | METH_CLASS,
+     "from_file($type, /, path)\n--\n\nLoads a definition file; `path` is a str, bytes or os.PathLike."},
+    {"from_str", as_method(&guarded_class<from_str>), kCall | METH_CLASS,
+     "from_str($type, /, json)\n--\n\nLoads a definition from its JSON text."},
+    {"encode", as_method(&guarded<encode>), kCall,
+     "encode($self, /, text, pair=None, *, add_special_tokens=True)\n--\n\nThe ids of a text (or a pair)."},
+    {"encode_to_array", as_method(&guarded<encode_to_array>), kCall,
+     "encode_to_array($self, /, text, pair=None, *, add_special_tokens=True)\n--\n\n"
+     "The ids of a text (or a pair) as a UIntArray of type code 'I'."},
+    {"encode_batch", as_method(&guarded<encode_batch>), kCall,
+     "encode_batch($self, /, texts, *, add_special_tokens=True, threads=None)\n--\n\n"
+     "The ids of every text, in order, encoded on `threads` threads (None: every core)."},
+    {"encode_batch_to_array", as_method(&guarded<encode_batch_to_array>), kCall,
+     "encode_batch_to_array($self, /, texts, *, add_special_tokens=True, threads=None)\n--\n\n"
+     "(ids, offsets): every text's ids in one UIntArray ('I'), those of text i at "
+     "ids[offsets[i]:offsets[i + 1]] (offsets: 'Q', one more than the texts)."},
+    {"tokenize", as_method(&guarded<tokenize>), kCall,
+     "tokenize($self, /, text, pair=None, *, add_special_tokens=True)\n--\n\nThe tokens of a text (or a pair)."},
+    {"decode", as_method(&guarded<decode>), kCall,
+     "decode($self, /, ids, skip_special_tokens=True)\n--\n\nThe text of a sequence of ids."},
+    {"decode_batch", as_method(&guarded<decode_batch>), kCall,
+     "decode_batch($self, /, sequences, skip_special_tokens=True)\n--\n\nThe text of each sequence of ids."},
+    {"token_to_id", as_method(&guarded_one<token_to_id>), METH_O,
+     "token_to_id($self, token, /)\n--\n\nThe id of a token (added tokens included), or None."},
+    {"id_to_token", as_method(&guarded_one<id_to_token>), METH_O,
+     "id_to_token($self, id, /)\n--\n\nThe token of an id (added tokens included), or None."},
+    {"get_vocab_size", as_method(&guarded<get_vocab_size>), kCall,
+     "get_vocab_size($self, /, with_added_tokens=True)\n--\n\nThe number of tokens."},
+    {"get_vocab", as_method(&guarded<get_vocab>), kCall,
+     "get_vocab($self, /, with_added_tokens=True)\n--\n\nEvery token and its id."},
+    {"__reduce__", &reduce, METH_NOARGS, "__reduce__($self, /)\n--\n\nThe loader and its argument, for pickle."},
+    {"__copy__", &same_object, METH_NOARGS, "__copy__($self, /)\n--\n\nThe tokenizer itself: it is immutable."},
+    {"__deepcopy__", &same_object, METH_O, "__deepcopy__($self, memo, /)\n--\n\nThe tokenizer itself: it is immutable."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef tokenizer_getset[] = {
+    {"vocab_size", &vocab_size, nullptr, "The number of tokens, added tokens included.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+PyTypeObject* create_tokenizer_type(PyObject* module) {
+  PyType_Slot slots[] = {
+      {Py_tp_dealloc, reinterpret_cast<void*>(&tokenizer_dealloc)},
+      {Py_tp_repr, reinterpret_cast<void*>(&tokenizer_repr)},
+      {Py_tp_methods, tokenizer_methods},
+      {Py_tp_getset, tokenizer_getset},
+      {Py_tp_doc, const_cast<char*>("A loaded definition file: its whole pipeline, immutable, for every thread.")},
+      {0, nullptr},
+  };
+  PyType_Spec spec = {"runeforge.Tokenizer", static_cast<int>(sizeof(TokenizerObject)), 0,
+                      Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
+  return reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &spec, nullptr));
+}
