@@ -1,6 +1,6 @@
 #include "pipeline/models/model.h"
 
-#include <random>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -49,9 +49,13 @@ const JsonValue* byte_level_pre_tokenizer(const JsonDocument& document) {
   return nullptr;
 }
 
-std::uint64_t random_identity() {
-  std::random_device device;
-  return ((std::uint64_t{device()} << 32) | device()) | 1;
+// Unique among the models of the process for all practical purposes: the
+// clock's nanoseconds, the process seed and where the model was made, mixed.
+// (std::random_device may throw where no entropy source exists.)
+std::uint64_t new_identity(const void* where) {
+  const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const std::uint64_t place = reinterpret_cast<std::uintptr_t>(where);
+  return vocab_ir::hash_u64(now ^ vocab_ir::hash_u64(place, vocab_ir::process_seed()), vocab_ir::process_seed()) | 1;
 }
 
 runeforge::Status encode_uncached(const Model& model, std::string_view piece, Scratch& scratch,
@@ -106,7 +110,7 @@ runeforge::Result<Model> decode_kind(const JsonDocument& document, const JsonVal
 
 runeforge::Result<Model> decode_model(const JsonDocument& document, const JsonValue& value) {
   RUNEFORGE_TRY(Model model, decode_kind(document, value));
-  model.identity = random_identity();
+  model.identity = new_identity(&model);
   return model;
 }
 

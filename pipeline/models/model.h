@@ -29,7 +29,7 @@ namespace models {
 struct Model {
   std::variant<WordPiece, Bpe, Unigram, WordLevel> kind;
   std::size_t vocab_size = 0;  // entries of the model's vocabulary, as the reference counts them
-  std::uint64_t identity = 0;  // random, never 0: tells word caches one model from another
+  std::uint64_t identity = 0;  // never 0, differs between models: tells word caches one from another
 };
 
 // Per-thread buffers and word cache, reused from piece to piece. One

@@ -16,7 +16,8 @@
 // that own their bytes. 2.1 MiB plus those slots' strings, whatever the
 // text. The
 // cache serves one model at a time and empties itself when prepared for
-// another (models carry a random identity, which also seeds the hashes).
+// another (models carry an identity of their own, which also seeds the
+// hashes).
 #pragma once
 
 #include <cstddef>

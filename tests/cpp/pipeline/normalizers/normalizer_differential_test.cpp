@@ -77,7 +77,8 @@ std::vector<std::string> all_texts() {
 // `text` followed by bytes that are not its own, as the caller's buffer may
 // go on: a fast path that reads past the end sees them and goes wrong.
 struct Guarded {
-  explicit Guarded(const std::string& text) : buffer(text + "\xe4\xb8\xadQ\xcc\x81"), view(buffer.data(), text.size()) {}
+  explicit Guarded(const std::string& text)
+      : buffer(text + "\xe4\xb8\xadQ\xcc\x81"), view(buffer.data(), text.size()) {}
   std::string buffer;
   std::string_view view;
 };
@@ -151,9 +152,9 @@ TEST(NormalizerDifferential, Precompiled) {
     text << in.rdbuf();
     auto document = definition::parse_json_document(text.str());
     ASSERT_TRUE(document.ok());
-    const definition::JsonValue& steps = *definition::find_member(*definition::find_member(document.value().root, "normalizer"), "normalizers");
-    const auto* charsmap = definition::find_member(steps.items.at(0), "precompiled_charsmap");
-    ASSERT_NE(charsmap, nullptr);
+    const definition::JsonValue* normalizer_value = definition::find_member(document.value().root, "normalizer");
+    ASSERT_NE(normalizer_value, nullptr);
+    const definition::JsonValue& steps = *definition::find_member(*normalizer_value, "normalizers");
     // Decoded through the normalizer, to reach its map.
     auto normalizer = normalizers::decode_normalizer(document.value(), steps.items.at(0));
     ASSERT_TRUE(normalizer.ok());
