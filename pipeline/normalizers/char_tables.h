@@ -68,7 +68,10 @@ inline bool is_alphanumeric(char32_t c) { return (char_flags(c) & (kAlphabetic |
 // The punctuation test of BERT-style splitting: ASCII punctuation or the
 // crate's is_punctuation.
 inline bool is_bert_punctuation(char32_t c) {
-  if (c < 0x80) return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
+  if (c < 0x80) {
+    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+           (c >= 0x7B && c <= 0x7E);
+  }
   return (char_flags(c) & kCategoryPunctuation) != 0;
 }
 

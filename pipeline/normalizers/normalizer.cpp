@@ -35,7 +35,8 @@ Result<const JsonValue*> required(const JsonDocument& document, const JsonValue&
                                   std::string_view key, JsonType type) {
   const JsonValue* value = find_member(object, key);
   if (value == nullptr || value->type == JsonType::Null) {
-    return value_error(document, object, "the `" + std::string(owner) + "` normalizer has no `" + std::string(key) + "`");
+    return value_error(document, object,
+                       "the `" + std::string(owner) + "` normalizer has no `" + std::string(key) + "`");
   }
   if (value->type != type) {
     return value_error(document, *value,
@@ -49,17 +50,20 @@ Result<BertOptions> decode_bert(const JsonDocument& document, const JsonValue& o
   RUNEFORGE_CHECK(check_keys(document, object, "BertNormalizer",
                              {"clean_text", "handle_chinese_chars", "strip_accents", "lowercase"}));
   BertOptions options;
-  RUNEFORGE_TRY(const JsonValue* clean_text, required(document, object, "BertNormalizer", "clean_text", JsonType::Boolean));
+  RUNEFORGE_TRY(const JsonValue* clean_text,
+                required(document, object, "BertNormalizer", "clean_text", JsonType::Boolean));
   RUNEFORGE_TRY(const JsonValue* chinese,
                 required(document, object, "BertNormalizer", "handle_chinese_chars", JsonType::Boolean));
-  RUNEFORGE_TRY(const JsonValue* lowercase, required(document, object, "BertNormalizer", "lowercase", JsonType::Boolean));
+  RUNEFORGE_TRY(const JsonValue* lowercase,
+                required(document, object, "BertNormalizer", "lowercase", JsonType::Boolean));
   options.clean_text = clean_text->boolean;
   options.handle_chinese_chars = chinese->boolean;
   options.lowercase = lowercase->boolean;
   // Required, but null is a value: it follows `lowercase`.
   const JsonValue* strip_accents = find_member(object, "strip_accents");
   if (strip_accents == nullptr) {
-    return value_error(document, object, "the `BertNormalizer` normalizer has no `strip_accents` (null for the default)");
+    return value_error(document, object,
+                       "the `BertNormalizer` normalizer has no `strip_accents` (null for the default)");
   }
   if (strip_accents->type == JsonType::Boolean) {
     options.strip_accents = strip_accents->boolean;
@@ -101,7 +105,9 @@ Result<Replace> decode_replace(const JsonDocument& document, const JsonValue& ob
     RUNEFORGE_TRY(const JsonValue* text, required(document, *regex, "Replace", "pattern", JsonType::String));
     RUNEFORGE_TRY(const JsonValue* dialect, required(document, *regex, "Replace", "syntax", JsonType::String));
     if (dialect->text == "fancy_regex") syntax = regex::Syntax::FancyRegex;
-    else if (dialect->text != "oniguruma") return value_error(document, *dialect, "unknown regex syntax `" + dialect->text + "`");
+    else if (dialect->text != "oniguruma") {
+      return value_error(document, *dialect, "unknown regex syntax `" + dialect->text + "`");
+    }
     source = text->text;
   } else {
     return value_error(document, *regex, "a `Regex` pattern is an object with a `pattern` string and a `syntax`");
@@ -143,7 +149,8 @@ Status push_plain(const JsonDocument& document, const JsonValue& object, std::st
 
 Status push_steps(const JsonDocument& document, const JsonValue& value, std::vector<Step>& steps) {
   if (value.type != JsonType::Object) {
-    return value_error(document, value, "expected a normalizer object, found " + std::string(definition::type_name(value.type)));
+    return value_error(document, value,
+                       "expected a normalizer object, found " + std::string(definition::type_name(value.type)));
   }
   const JsonValue* type_value = find_member(value, "type");
   if (type_value == nullptr || type_value->type != JsonType::String) {
@@ -204,8 +211,14 @@ Status run_step(const Step& step, std::string_view text, std::string& out, bool&
           [&](const StripAccentsStep&) { changed = apply_strip_accents(text, out); return Status::success(); },
           [&](const ByteLevelStep&) { changed = apply_byte_level(text, out); return Status::success(); },
           [&](const NmtStep&) { changed = apply_nmt(text, out); return Status::success(); },
-          [&](const StripStep& strip) { changed = apply_strip(strip.left, strip.right, text, out); return Status::success(); },
-          [&](const PrependStep& prepend) { changed = apply_prepend(prepend.prefix, text, out); return Status::success(); },
+          [&](const StripStep& strip) {
+            changed = apply_strip(strip.left, strip.right, text, out);
+            return Status::success();
+          },
+          [&](const PrependStep& prepend) {
+            changed = apply_prepend(prepend.prefix, text, out);
+            return Status::success();
+          },
           [&](UnicodeForm form) {
             changed = !is_quick_normal(form, text);
             if (changed) append_normal_form(form, text, out);

@@ -6,12 +6,13 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace pre_tokenizers {
 
-struct ByteSpelling {
+struct alignas(4) ByteSpelling {
   char bytes[2];  // the UTF-8 form of the byte's character: one or two bytes
   std::uint8_t length;
 };
@@ -32,6 +33,17 @@ constexpr std::array<ByteSpelling, 256> make_byte_alphabet() {
 }
 
 inline constexpr std::array<ByteSpelling, 256> kByteAlphabet = make_byte_alphabet();
+
+// Writes `bytes` spelled in the byte alphabet to `out`, which has room for
+// two bytes per byte; returns the end of what it wrote.
+inline char* spell_byte_level(std::string_view bytes, char* out) {
+  for (const char c : bytes) {
+    const ByteSpelling& spelling = kByteAlphabet[static_cast<unsigned char>(c)];
+    std::memcpy(out, spelling.bytes, 2);  // one store; a one-byte spelling's second byte is overwritten next
+    out += spelling.length;
+  }
+  return out;
+}
 
 // Appends `bytes` spelled in the byte alphabet to `out`.
 void append_byte_level(std::string_view bytes, std::string& out);

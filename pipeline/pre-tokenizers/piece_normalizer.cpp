@@ -47,6 +47,10 @@ void metaspace_words(const PieceNormalizer& normalizer, std::string_view segment
 
 }  // namespace
 
+bool marks_first_piece(const PieceNormalizer& normalizer, bool opens_sequence) {
+  return normalizer.prepend == Prepend::Always || (normalizer.prepend == Prepend::First && opens_sequence);
+}
+
 void normalize_piece(const PieceNormalizer& normalizer, std::string_view segment, bool opens_sequence,
                      std::string& out) {
   switch (normalizer.kind) {
@@ -60,8 +64,7 @@ void normalize_piece(const PieceNormalizer& normalizer, std::string_view segment
     case PieceNormalizer::Kind::Metaspace:
       break;
   }
-  const bool prefix = normalizer.prepend == Prepend::Always ||
-                      (normalizer.prepend == Prepend::First && opens_sequence);
+  const bool prefix = marks_first_piece(normalizer, opens_sequence);
   if (normalizer.any_whitespace) {
     metaspace_words(normalizer, segment, prefix, out);
   } else {

@@ -18,6 +18,10 @@ struct PieceNormalizer {
   bool any_whitespace = false;    // Metaspace: every run of White_Space becomes one marker, not each space
 };
 
+// Whether Metaspace puts a marker before the segment's first word, by its
+// prepend scheme. `opens_sequence`: the segment starts its input.
+bool marks_first_piece(const PieceNormalizer& normalizer, bool opens_sequence);
+
 // Appends `segment` rewritten by `normalizer` to `out`. `opens_sequence`:
 // the segment starts its input (what Prepend::First acts on).
 void normalize_piece(const PieceNormalizer& normalizer, std::string_view segment, bool opens_sequence,

@@ -1,9 +1,13 @@
 #include "pipeline/pre-tokenizers/pre_tokenizer.h"
 
+#include <cstring>
 #include <limits>
+#include <span>
+#include <type_traits>
 #include <utility>
 
 #include "pipeline/pre-tokenizers/byte_level.h"
+#include "pipeline/pre-tokenizers/marker_cut.h"
 #include "pipeline/pre-tokenizers/read_layout.h"
 
 namespace pre_tokenizers {
@@ -12,12 +16,81 @@ using runeforge::ErrorChain;
 using runeforge::Result;
 using runeforge::Status;
 
-Result<PreTokenizer> decode_pre_tokenizer(const definition::JsonDocument& document,
-                                          const definition::JsonValue& value) {
-  return read_layout(document, value);
+namespace {
+
+// Whether the plan is a Metaspace marker and then a cut before every marker.
+bool cuts_at_markers(const PreTokenizer& pre_tokenizer) {
+  if (pre_tokenizer.piece_normalizer.kind != PieceNormalizer::Kind::Metaspace || pre_tokenizer.byte_level ||
+      pre_tokenizer.steps.size() != 1) {
+    return false;
+  }
+  const Split* split = std::get_if<Split>(&pre_tokenizer.steps[0]);
+  return split && !split->pattern && split->literal == pre_tokenizer.piece_normalizer.delimiter &&
+         split->behavior == Behavior::MergedWithNext && !split->invert;
 }
 
+// The most bytes the pieces of a segment of `size` bytes can take (or the
+// buffers that hold them, which have room for a marker to spare): a marker
+// for each byte at most, then two bytes per byte in the byte alphabet.
+std::uint64_t most_piece_bytes(const PreTokenizer& pre_tokenizer, std::uint64_t size) {
+  const PieceNormalizer& normalizer = pre_tokenizer.piece_normalizer;
+  if (normalizer.kind == PieceNormalizer::Kind::Metaspace) size = (normalizer.delimiter.size() + 1) * size + 4;
+  if (normalizer.kind == PieceNormalizer::Kind::PrefixSpace) size += 1;
+  return pre_tokenizer.byte_level ? 2 * size : size;
+}
+
+}  // namespace
+
+Result<PreTokenizer> decode_pre_tokenizer(const definition::JsonDocument& document,
+                                          const definition::JsonValue& value) {
+  RUNEFORGE_TRY(PreTokenizer pre_tokenizer, read_layout(document, value));
+  pre_tokenizer.cut_at_markers = cuts_at_markers(pre_tokenizer);
+  return pre_tokenizer;
+}
+
+namespace {
+
+// Appends each piece of `text` to `out`, spelled in the byte alphabet with
+// `byte_level`. `pieces` is a list of spans or of ends (which cover the
+// text); the buffer grows once, to the most the pieces can take, and
+// shrinks to what was written.
+template <class Piece>
+void write_pieces(std::string_view text, const std::vector<Piece>& pieces, bool byte_level, Pieces& out) {
+  const std::size_t start = out.bytes.size();
+  out.bytes.resize(start + (byte_level ? 2 : 1) * text.size());
+  char* const base = out.bytes.data();
+  char* write = base + start;
+  out.ends.reserve(out.ends.size() + pieces.size());
+  std::uint32_t previous_end = 0;
+  for (const Piece& piece : pieces) {
+    std::string_view bytes;
+    if constexpr (std::is_same_v<Piece, Span>) {
+      bytes = text.substr(piece.begin, piece.end - piece.begin);
+    } else {
+      bytes = text.substr(previous_end, piece - previous_end);
+      previous_end = piece;
+    }
+    if (byte_level) {
+      write = spell_byte_level(bytes, write);
+    } else {
+      std::memcpy(write, bytes.data(), bytes.size());
+      write += bytes.size();
+    }
+    out.ends.push_back(static_cast<std::uint32_t>(write - base));
+  }
+  out.bytes.resize(static_cast<std::size_t>(write - base));
+}
+
+}  // namespace
+
 Status pre_tokenize(const PreTokenizer& pre_tokenizer, std::string_view segment, bool at_input_start, Pieces& out) {
+  if (out.bytes.size() + most_piece_bytes(pre_tokenizer, segment.size()) > std::numeric_limits<std::uint32_t>::max()) {
+    return ErrorChain::from_message("a segment whose pieces would take more than 4 GiB cannot be pre-tokenized");
+  }
+  if (pre_tokenizer.cut_at_markers) {
+    cut_at_markers(pre_tokenizer.piece_normalizer, segment, at_input_start, out);
+    return Status::success();
+  }
   Pieces::Scratch& scratch = out.scratch;
   std::string_view text = segment;
   if (pre_tokenizer.piece_normalizer.kind != PieceNormalizer::Kind::None) {
@@ -25,29 +98,32 @@ Status pre_tokenize(const PreTokenizer& pre_tokenizer, std::string_view segment,
     normalize_piece(pre_tokenizer.piece_normalizer, segment, at_input_start, scratch.text);
     text = scratch.text;
   }
-  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
-    return ErrorChain::from_message("a segment of more than 4 GiB cannot be pre-tokenized");
-  }
   if (text.empty()) return Status::success();
+  // A last step run by a scanner writes its pieces straight from the
+  // scanner's ends, the commonest plan (one pattern Split) without spans.
+  std::span<const Step> steps = pre_tokenizer.steps;
+  const regex::Scanner* last_scanner = steps.empty() ? nullptr : isolated_scanner(steps.back());
+  if (last_scanner) steps = steps.first(steps.size() - 1);
   std::vector<Span>& current = scratch.spans;
   std::vector<Span>& next = scratch.next;
   current.assign(1, Span{0, static_cast<std::uint32_t>(text.size())});
-  for (const Step& step : pre_tokenizer.steps) {
+  for (const Step& step : steps) {
     next.clear();
     for (const Span& span : current) {
-      RUNEFORGE_CHECK(run_step(step, text.substr(span.begin, span.end - span.begin), span.begin, next));
+      RUNEFORGE_CHECK(run_step(step, text.substr(span.begin, span.end - span.begin), span.begin, scratch.step, next));
     }
     std::swap(current, next);
   }
-  out.ends.reserve(out.ends.size() + current.size());
+  if (!last_scanner) {
+    write_pieces(text, current, pre_tokenizer.byte_level, out);
+    return Status::success();
+  }
+  std::vector<std::uint32_t>& ends = scratch.step.ends;
   for (const Span& span : current) {
-    const std::string_view piece = text.substr(span.begin, span.end - span.begin);
-    if (pre_tokenizer.byte_level) {
-      append_byte_level(piece, out.bytes);
-    } else {
-      out.bytes += piece;
-    }
-    out.ends.push_back(static_cast<std::uint32_t>(out.bytes.size()));
+    const std::string_view part = text.substr(span.begin, span.end - span.begin);
+    ends.clear();
+    regex::isolated_pieces(*last_scanner, part, ends);
+    write_pieces(part, ends, pre_tokenizer.byte_level, out);
   }
   return Status::success();
 }

@@ -27,6 +27,9 @@ struct PreTokenizer {
   PieceNormalizer piece_normalizer;
   std::vector<Step> steps;  // run in order, each on every span of the one before; none: the segment whole
   bool byte_level = false;  // pieces spelled in the byte alphabet (byte_level.h)
+  // The plan is Metaspace's marker and one Split before each marker: run as
+  // one pass (marker_cut.h). Set at decoding; false runs the plan literally.
+  bool cut_at_markers = false;
 };
 
 // Pieces in one buffer: piece i is bytes[ends[i-1], ends[i]) (ends[-1] = 0).
@@ -39,6 +42,7 @@ struct Pieces {
     std::string text;
     std::vector<Span> spans;
     std::vector<Span> next;
+    StepScratch step;
   } scratch;
 };
 
@@ -53,7 +57,8 @@ runeforge::Result<PreTokenizer> decode_pre_tokenizer(const definition::JsonDocum
 // Cuts `segment` (valid UTF-8) into pieces, appending them to `out`.
 // `at_input_start`: the segment begins at offset 0 of its input (Metaspace's
 // prepend_scheme "first"). Empty pieces are never appended. Errors: a
-// pattern hit its match limit, or the segment is over 4 GiB.
+// pattern hit its match limit, or the pieces could take more than 4 GiB
+// (with what `out` holds already).
 runeforge::Status pre_tokenize(const PreTokenizer& pre_tokenizer, std::string_view segment, bool at_input_start,
                                Pieces& out);
 

@@ -378,24 +378,27 @@ struct Reader {
   }
 };
 
-// Deepseek's three Splits, which the oracle runs as one pass and after which
-// it runs nothing else of the sequence.
-bool is_deepseek_prefix(const std::vector<Step>& steps) {
-  constexpr std::string_view kPatterns[] = {
-      "\\p{N}{1,3}",
-      "[\u4E00-\u9FA5\u3040-\u309F\u30A0-\u30FF]+",
+// Isolated Splits at the start of the sequence that one scanner stands for
+// (DeepSeek's three) become that scanner's step. In the spelling published
+// files use (line breaks as raw characters in the third pattern) the oracle
+// runs nothing else of the sequence after them, so neither do we.
+void fuse_scanned_sequence(std::vector<Step>& steps) {
+  constexpr std::size_t kLength = 3;
+  constexpr std::string_view kPublishedLast =
       "[!\"#$%&'()*+,\\-./:;<=>?@\\[\\\\\\]^_`{|}~][A-Za-z]+|[^\r\n\\p{L}\\p{P}\\p{S}]?[\\p{L}\\p{M}]+| "
-      "?[\\p{P}\\p{S}]+[\r\n]*|\\s*[\r\n]+|\\s+(?!\\S)|\\s+",
-  };
-  if (steps.size() < 3) return false;
-  for (std::size_t i = 0; i < 3; ++i) {
+      "?[\\p{P}\\p{S}]+[\r\n]*|\\s*[\r\n]+|\\s+(?!\\S)|\\s+";
+  if (steps.size() < kLength) return;
+  std::string_view patterns[kLength];
+  for (std::size_t i = 0; i < kLength; ++i) {
     const Split* split = std::get_if<Split>(&steps[i]);
-    if (!split || !split->pattern || split->behavior != Behavior::Isolated || split->invert ||
-        split->pattern->source != kPatterns[i]) {
-      return false;
-    }
+    if (!split || !split->pattern || split->behavior != Behavior::Isolated || split->invert) return;
+    patterns[i] = split->pattern->source;
   }
-  return true;
+  const regex::Scanner scanner = regex::recognize_isolated_sequence(patterns);
+  if (scanner.kind == regex::ScannerKind::None) return;
+  if (patterns[kLength - 1] == kPublishedLast) steps.resize(kLength);
+  steps.erase(steps.begin() + 1, steps.begin() + kLength);
+  steps[0] = ScannedSequence{scanner};
 }
 
 }  // namespace
@@ -438,7 +441,7 @@ Result<PreTokenizer> read_layout(const JsonDocument& document, const JsonValue& 
       out.steps.push_back(std::move(step));
     }
   }
-  if (is_deepseek_prefix(out.steps)) out.steps.resize(3);
+  fuse_scanned_sequence(out.steps);
   return out;
 }
 

@@ -182,17 +182,16 @@ ClassRuns make_class_runs(CharSet drop, CharSet isolate, CharSet keep) {
 }
 
 void apply_behavior(const std::vector<MatchSpan>& matches, Behavior behavior, std::uint32_t base,
-                    std::vector<Span>& out) {
+                    std::vector<MatchSpan>& cut, std::vector<Span>& out) {
   // (span, removed) pairs, as the oracle folds them.
-  std::vector<MatchSpan> cut;
-  cut.reserve(matches.size());
+  cut.clear();
   bool previous_match = false;
   switch (behavior) {
     case Behavior::Isolated:
       for (const MatchSpan& m : matches) cut.push_back({m.span, false});
       break;
     case Behavior::Removed:
-      cut = matches;
+      cut.assign(matches.begin(), matches.end());
       break;
     case Behavior::Contiguous:
       for (const MatchSpan& m : matches) {
@@ -231,7 +230,34 @@ void apply_behavior(const std::vector<MatchSpan>& matches, Behavior behavior, st
   }
 }
 
-Status run_step(const Step& step, std::string_view text, std::uint32_t base, std::vector<Span>& out) {
+const regex::Scanner* isolated_scanner(const Step& step) {
+  if (const auto* sequence = std::get_if<ScannedSequence>(&step)) return &sequence->scanner;
+  const Split* split = std::get_if<Split>(&step);
+  if (!split || split->behavior != Behavior::Isolated || !split->pattern ||
+      split->pattern->scanner.kind == regex::ScannerKind::None) {
+    return nullptr;
+  }
+  return &split->pattern->scanner;
+}
+
+namespace {
+
+// Pieces from a scanner's ends, which cover `text` from its start.
+void scanned_pieces(const regex::Scanner& scanner, std::string_view text, std::uint32_t base,
+                    std::vector<std::uint32_t>& ends, std::vector<Span>& out) {
+  ends.clear();
+  regex::isolated_pieces(scanner, text, ends);
+  std::uint32_t begin = 0;
+  for (const std::uint32_t end : ends) {
+    out.push_back({base + begin, base + end});
+    begin = end;
+  }
+}
+
+}  // namespace
+
+Status run_step(const Step& step, std::string_view text, std::uint32_t base, StepScratch& scratch,
+                std::vector<Span>& out) {
   if (const auto* runs = std::get_if<ClassRuns>(&step)) {
     run_class_runs(*runs, text, base, out);
   } else if (const auto* merge = std::get_if<PunctuationMerge>(&step)) {
@@ -240,13 +266,15 @@ Status run_step(const Step& step, std::string_view text, std::uint32_t base, std
     run_char_delimiter(*delimiter, text, base, out);
   } else if (const auto* fixed = std::get_if<FixedLength>(&step)) {
     run_fixed_length(*fixed, text, base, out);
+  } else if (const regex::Scanner* scanner = isolated_scanner(step)) {
+    scanned_pieces(*scanner, text, base, scratch.ends, out);
   } else {
     const Split& split = std::get<Split>(step);
     if (text.empty()) return Status::success();
     if (split.behavior == Behavior::Isolated) return run_isolated(split, text, base, out);
-    std::vector<MatchSpan> matches;
-    RUNEFORGE_CHECK(find_matches(split, text, matches));
-    apply_behavior(matches, split.behavior, base, out);
+    scratch.matches.clear();
+    RUNEFORGE_CHECK(find_matches(split, text, scratch.matches));
+    apply_behavior(scratch.matches, split.behavior, base, scratch.cut, out);
   }
   return Status::success();
 }

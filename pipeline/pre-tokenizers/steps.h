@@ -66,19 +66,41 @@ struct Split {
   bool invert = false;
 };
 
-using Step = std::variant<ClassRuns, PunctuationMerge, CharDelimiter, FixedLength, Split>;
+// Isolated splits by several patterns, one after the other, that one
+// hand-written scanner runs in a single pass (regex::recognize_isolated_sequence).
+struct ScannedSequence {
+  regex::Scanner scanner;
+};
 
-// Appends the spans `step` cuts `text` into, offset by `base`, to `out`.
-runeforge::Status run_step(const Step& step, std::string_view text, std::uint32_t base, std::vector<Span>& out);
+using Step = std::variant<ClassRuns, PunctuationMerge, CharDelimiter, FixedLength, Split, ScannedSequence>;
 
-// The oracle's way from matches to spans: `matches` covers the text left to
-// right as (span, is_match) pairs, empty matches included; `behavior` says
-// what the matches become. Empty spans are never emitted.
+// A piece of text a split found, with whether it matched.
 struct MatchSpan {
   Span span;
   bool is_match;
 };
+
+// The working memory of run_step, kept by the caller between calls.
+struct StepScratch {
+  std::vector<std::uint32_t> ends;   // piece ends from a scanner
+  std::vector<MatchSpan> matches;    // a non-Isolated split's matches and gaps
+  std::vector<MatchSpan> cut;        // the same after its behavior
+};
+
+// The scanner that runs `step` when it is an Isolated split (or sequence of
+// them) a hand-written scanner stands for; null otherwise. Such a step cuts
+// a text into pieces that cover it, so regex::isolated_pieces gives them.
+const regex::Scanner* isolated_scanner(const Step& step);
+
+// Appends the spans `step` cuts `text` into, offset by `base`, to `out`.
+runeforge::Status run_step(const Step& step, std::string_view text, std::uint32_t base, StepScratch& scratch,
+                           std::vector<Span>& out);
+
+// The oracle's way from matches to spans: `matches` covers the text left to
+// right as (span, is_match) pairs, empty matches included; `behavior` says
+// what the matches become. Empty spans are never emitted.
+// `cut` is working memory.
 void apply_behavior(const std::vector<MatchSpan>& matches, Behavior behavior, std::uint32_t base,
-                    std::vector<Span>& out);
+                    std::vector<MatchSpan>& cut, std::vector<Span>& out);
 
 }  // namespace pre_tokenizers

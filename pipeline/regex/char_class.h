@@ -4,6 +4,7 @@
 // which must agree with the pattern engine character for character.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "pipeline/regex/char_class_table.h"
@@ -31,9 +32,17 @@ inline constexpr std::uint32_t kNumber = kNd | kNl | kNo;
 inline constexpr std::uint32_t kPunctuation = kPc | kPd | kPs | kPe | kPi | kPf | kPo;
 inline constexpr std::uint32_t kSymbol = kSm | kSc | kSk | kSo;
 
-// The flags of `cp` (at most U+10FFFF): two table reads.
-inline std::uint32_t char_flags(char32_t cp) {
+// The flags of `cp` (at most U+10FFFF): three dependent table reads.
+constexpr std::uint32_t char_flags(char32_t cp) {
   return detail::kCharFlagWords[detail::kCharKeys[detail::kCharBlocks[cp >> 8] * 256u + (cp & 0xFF)]];
 }
+
+// The flags of the ASCII characters in one small table, for the loops that
+// read a byte below 0x80 without decoding it.
+inline constexpr std::array<std::uint32_t, 128> kAsciiFlags = [] {
+  std::array<std::uint32_t, 128> flags{};
+  for (char32_t cp = 0; cp < 128; ++cp) flags[cp] = char_flags(cp);
+  return flags;
+}();
 
 }  // namespace regex

@@ -7,7 +7,10 @@
 // the branch that wins at a position is known from the first one or two
 // characters, and each branch is a run of one class: the scanner decodes
 // each code point once and reads its class from the same table PCRE2's data
-// was written into (char_class.h). The only backtracking the patterns need
+// was written into (char_class.h). ASCII characters are not decoded: a run
+// over them reads one byte and one entry of a 256-entry table of class bits
+// (made at compile time from that same data) per character, which is most
+// of the work on most text. The only backtracking the patterns need
 // is `\s+(?!\S)` giving back the last whitespace character before a
 // non-space and `\s*[\r\n]+` stopping after the last line break of a run,
 // both found by remembering positions while the run is scanned.
@@ -15,7 +18,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace regex {
 
@@ -26,6 +31,7 @@ enum class ScannerKind : unsigned char {
   NumberRuns,   // \p{N}{1,cap}
   KanaHanRuns,  // [一-龥぀-ゟ゠-ヿ]+
   DeepseekWords,  // DeepSeek's letter, punctuation and space pattern
+  DeepseekSequence,  // Isolated splits by NumberRuns (cap 3), KanaHanRuns, DeepseekWords, one after the other
 };
 
 struct Scanner {
@@ -37,10 +43,21 @@ struct Scanner {
 // syntax: none of them uses a construct whose meaning the syntax changes).
 Scanner recognize_scanner(std::string_view pattern);
 
+// The scanner that stands for Isolated splits by `patterns`, each run on
+// the pieces of the one before, when there is one (DeepSeek's three).
+Scanner recognize_isolated_sequence(std::span<const std::string_view> patterns);
+
 using ScanSink = void (*)(void* context, std::size_t begin, std::size_t end);
 
 // Calls sink(context, begin, end) for every match of the scanner's pattern
-// in `text` (valid UTF-8), left to right; none of them matches empty.
+// in `text` (valid UTF-8), left to right; none of them matches empty. Not
+// for a sequence scanner, which stands for no single pattern.
 void scan(const Scanner& scanner, std::string_view text, void* context, ScanSink sink);
+
+// Appends to `ends` the end offset (in `text`) of every piece an Isolated
+// split by the scanner's pattern (or sequence of patterns) makes of `text`:
+// matches and the gaps between them alike, left to right, none empty. This
+// is the fast form of a split: no call per match.
+void isolated_pieces(const Scanner& scanner, std::string_view text, std::vector<std::uint32_t>& ends);
 
 }  // namespace regex

@@ -129,6 +129,13 @@ const AddedToken* find_added_token(const AddedVocabulary& vocabulary, std::uint3
   return it != vocabulary.tokens.end() && it->id == id ? &*it : nullptr;
 }
 
+bool is_listed(const AddedVocabulary& vocabulary, std::uint32_t index) {
+  const AddedToken& token = vocabulary.tokens[index];
+  if (!token.flags.normalized) return true;
+  const auto first = vocabulary.normal_forms.find(token.form);
+  return first == vocabulary.normal_forms.end() || first->second == index;
+}
+
 std::optional<std::uint32_t> added_token_id(const AddedVocabulary& vocabulary, std::string_view token) {
   if (const auto raw = vocabulary.raw_forms.find(token); raw != vocabulary.raw_forms.end()) {
     return vocabulary.tokens[raw->second].id;

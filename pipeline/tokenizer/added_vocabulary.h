@@ -81,6 +81,11 @@ runeforge::Result<AddedVocabulary> build_added_vocabulary(std::vector<AddedToken
 // The added token with id `id`, or nullptr.
 const AddedToken* find_added_token(const AddedVocabulary& vocabulary, std::uint32_t id);
 
+// Whether tokens[index] is an entry of the vocabulary's listing and count:
+// every raw token, and among normalized tokens sharing a normal form only
+// the one with the lowest id, as the reference keeps one entry per form.
+bool is_listed(const AddedVocabulary& vocabulary, std::uint32_t index);
+
 // The id of the raw token spelled `token`, else of the normalized token whose
 // normal form is `token`, else nothing.
 std::optional<std::uint32_t> added_token_id(const AddedVocabulary& vocabulary, std::string_view token);

@@ -132,11 +132,8 @@ Status add_tokens(const JsonDocument& document, const JsonValue& model, bool new
   tokenizer.vocab_size_with_added = models::vocab_size(tokenizer.model);
   const AddedVocabulary& added = tokenizer.added;
   for (std::uint32_t i = 0; i < added.tokens.size(); ++i) {
+    if (!is_listed(added, i)) continue;
     const AddedToken& token = added.tokens[i];
-    if (token.flags.normalized) {
-      const auto first = added.normal_forms.find(token.form);
-      if (first != added.normal_forms.end() && first->second != i) continue;
-    }
     const bool in_model = (!tokenizer.byte_level || spelled_in_alphabet(token.content)) &&
                           models::token_to_id(tokenizer.model, token.content).has_value();
     if (!in_model) ++tokenizer.vocab_size_with_added;

@@ -217,20 +217,29 @@ def added_entry(content, normalized=True, special=False):
         [added_entry("a"), added_entry("A")],
         [added_entry("Tok", True, True), added_entry("Tok", True, False)],
         [added_entry(""), added_entry("b", False, True), added_entry("b", False, True)],
+        [added_entry("Tok"), added_entry("tok"), added_entry("TOK", False)],
+        [added_entry("tok"), added_entry("Tok")],
     ],
-    ids=["shared-form", "repeat-with-new-flags", "form-in-model", "special-then-not", "empty-and-repeat"],
+    ids=["shared-form", "repeat-with-new-flags", "form-in-model", "special-then-not", "empty-and-repeat",
+         "shared-form-and-raw", "form-first"],
 )
-def test_repeated_contents_and_shared_normal_forms(oracle, added):
-    """Ids, lookups and the vocabulary size when contents repeat or normal forms coincide."""
+@pytest.mark.parametrize("model_tokens", [["a", "b"], ["a", "b", "tok", "Tok", "x"]], ids=["apart", "in-model"])
+def test_repeated_contents_and_shared_normal_forms(oracle, added, model_tokens):
+    """Ids, lookups and the vocabulary (size and listing) when contents repeat or normal forms coincide."""
+    vocab = {token: i for i, token in enumerate(["[UNK]", *model_tokens])}
     document = {
         "added_tokens": added,
         "normalizer": {"type": "Lowercase"},
         "model": {"type": "WordPiece", "unk_token": "[UNK]", "continuing_subword_prefix": "##",
-                  "max_input_chars_per_word": 100, "vocab": {"[UNK]": 0, "a": 1, "b": 2}},
+                  "max_input_chars_per_word": 100, "vocab": vocab},
     }
     pair = Pair(oracle, json.dumps(document))
     pair.check(["Tok tok TOK x a A b", "TokTOKtok", "xTokx"])
-    assert pair.ours.get_vocab_size(with_added_tokens=True) == pair.theirs.get_vocab_size(with_added_tokens=True)
+    for with_added in (True, False):
+        assert pair.ours.get_vocab_size(with_added_tokens=with_added) == pair.theirs.get_vocab_size(
+            with_added_tokens=with_added
+        )
+        assert pair.ours.get_vocab(with_added_tokens=with_added) == pair.theirs.get_vocab(with_added_tokens=with_added)
     for token in ("Tok", "tok", "TOK", "x", "a", "A", "b"):
         assert pair.ours.token_to_id(token) == pair.theirs.token_to_id(token), token
     for token_id in range(8):

@@ -127,7 +127,7 @@ def test_published_pre_tokenizers(data_dir):
         encode_both(component, HOSTILE)
 
 
-CHARACTERS = st.sampled_from(list(" \t\n\r'sStTrReEvVmMlLdD1½.!-_ſ\u00a0\u3000\u0301\u200d日カ👍a")) | st.characters()
+CHARACTERS = st.sampled_from(list(" \t\n\r'sStTrReEvVmMlLdD1½.!-_ſ\u00a0\u3000\u0301\u200d日カ👍a")) | st.characters(exclude_categories=("Cs",))
 
 
 @settings(max_examples=300, deadline=None)

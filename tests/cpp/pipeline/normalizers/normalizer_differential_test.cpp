@@ -77,7 +77,8 @@ std::vector<std::string> all_texts() {
 // `text` followed by bytes that are not its own, as the caller's buffer may
 // go on: a fast path that reads past the end sees them and goes wrong.
 struct Guarded {
-  explicit Guarded(const std::string& text) : buffer(text + "\xe4\xb8\xadQ\xcc\x81"), view(buffer.data(), text.size()) {}
+  explicit Guarded(const std::string& text)
+      : buffer(text + "\xe4\xb8\xadQ\xcc\x81"), view(buffer.data(), text.size()) {}
   std::string buffer;
   std::string_view view;
 };
@@ -136,6 +137,19 @@ TEST(NormalizerDifferential, CodePointSteps) {
     }
     out.clear();
     check(normalizers::apply_strip_accents(guarded.view, out), out, reference::utf8(kept));
+    // NMT: the C0/C1 controls it removes, the spaces and invisible characters it makes a space.
+    std::vector<char32_t> nmt;
+    for (const char32_t c : cps) {
+      if ((c >= 0x01 && c <= 0x08) || c == 0x0B || (c >= 0x0E && c <= 0x1F) || c == 0x7F || c == 0x8F || c == 0x9F) {
+        continue;
+      }
+      const bool space = c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x1680 ||
+                         (c >= 0x200B && c <= 0x200F) || c == 0x2028 || c == 0x2029 || c == 0x2581 || c == 0xFEFF ||
+                         c == 0xFFFD;
+      nmt.push_back(space ? U' ' : c);
+    }
+    out.clear();
+    check(normalizers::apply_nmt(guarded.view, out), out, reference::utf8(nmt));
   }
 }
 
@@ -151,9 +165,9 @@ TEST(NormalizerDifferential, Precompiled) {
     text << in.rdbuf();
     auto document = definition::parse_json_document(text.str());
     ASSERT_TRUE(document.ok());
-    const definition::JsonValue& steps = *definition::find_member(*definition::find_member(document.value().root, "normalizer"), "normalizers");
-    const auto* charsmap = definition::find_member(steps.items.at(0), "precompiled_charsmap");
-    ASSERT_NE(charsmap, nullptr);
+    const definition::JsonValue* normalizer_value = definition::find_member(document.value().root, "normalizer");
+    ASSERT_NE(normalizer_value, nullptr);
+    const definition::JsonValue& steps = *definition::find_member(*normalizer_value, "normalizers");
     // Decoded through the normalizer, to reach its map.
     auto normalizer = normalizers::decode_normalizer(document.value(), steps.items.at(0));
     ASSERT_TRUE(normalizer.ok());

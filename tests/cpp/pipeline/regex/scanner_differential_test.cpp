@@ -1,7 +1,8 @@
 // Every hand-written scanner against PCRE2 running the pattern it stands
-// for: the same matches on the real corpora, on seeded random text drawn
-// from every kind of character, and on every code point between the
-// characters that steer the branches.
+// for: the same matches, and the same pieces of an Isolated split (for the
+// sequence scanner, of the splits one after the other), on the real
+// corpora, on seeded random text drawn from every kind of character, and on
+// every code point between the characters that steer the branches.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -45,38 +46,112 @@ Spans matches(const regex::Pattern& pattern, std::string_view text) {
   return spans;
 }
 
-struct Engines {
-  regex::Pattern scanner;
-  regex::Pattern pcre2;
+// DeepSeek's three patterns, which one scanner runs as a sequence of
+// Isolated splits (both spellings of the last).
+const char* const kDeepseekSequences[][3] = {
+    {"\\p{N}{1,3}", "[\u4E00-\u9FA5\u3040-\u309F\u30A0-\u30FF]+", kScannedPatterns[7]},
+    {"\\p{N}{1,3}", "[\u4E00-\u9FA5\u3040-\u309F\u30A0-\u30FF]+", kScannedPatterns[8]},
 };
+
+// A scanner and the PCRE2 patterns it stands for: one pattern, or a
+// sequence of Isolated splits.
+struct Engines {
+  regex::Pattern scanner;             // unset (scanner.kind None) for a sequence
+  regex::Scanner sequence;            // set for a sequence
+  std::vector<regex::Pattern> pcre2;  // scanners off
+};
+
+regex::Pattern without_scanner(const char* text, regex::Syntax syntax) {
+  auto pattern = regex::compile_pattern(text, syntax);
+  EXPECT_TRUE(pattern.ok()) << text;
+  regex::Pattern plain = pattern.ok() ? pattern.value() : regex::Pattern{};
+  plain.scanner = {};
+  return plain;
+}
 
 std::vector<Engines> all_engines(bool both_syntaxes = true) {
   std::vector<Engines> engines;
-  for (const char* text : kScannedPatterns) {
-    for (const regex::Syntax syntax : {regex::Syntax::FancyRegex, regex::Syntax::Oniguruma}) {
-      if (!both_syntaxes && syntax == regex::Syntax::Oniguruma) continue;
+  for (const regex::Syntax syntax : {regex::Syntax::FancyRegex, regex::Syntax::Oniguruma}) {
+    if (!both_syntaxes && syntax == regex::Syntax::Oniguruma) continue;
+    for (const char* text : kScannedPatterns) {
       auto pattern = regex::compile_pattern(text, syntax);
       EXPECT_TRUE(pattern.ok()) << text;
       if (!pattern.ok()) continue;
       EXPECT_NE(pattern.value().scanner.kind, regex::ScannerKind::None) << text;
-      Engines pair{pattern.value(), pattern.value()};
-      pair.pcre2.scanner = {};
-      engines.push_back(std::move(pair));
+      engines.push_back({pattern.value(), {}, {without_scanner(text, syntax)}});
+    }
+    for (const auto& patterns : kDeepseekSequences) {
+      const std::string_view texts[] = {patterns[0], patterns[1], patterns[2]};
+      Engines sequence{{}, regex::recognize_isolated_sequence(texts), {}};
+      EXPECT_EQ(sequence.sequence.kind, regex::ScannerKind::DeepseekSequence);
+      for (const char* text : patterns) sequence.pcre2.push_back(without_scanner(text, syntax));
+      engines.push_back(std::move(sequence));
     }
   }
   return engines;
 }
 
-// First difference between the engines on `text`, or "" when they agree.
-std::string compare(const Engines& engines, std::string_view text) {
-  const Spans want = matches(engines.pcre2, text);
-  const Spans got = matches(engines.scanner, text);
+// The pieces of an Isolated split with `found` as its matches, as ends.
+void add_isolated_pieces(const Spans& found, std::uint32_t begin, std::uint32_t end, std::vector<std::uint32_t>& ends) {
+  std::uint32_t previous = begin;
+  for (const auto& [b, e] : found) {
+    if (begin + b != previous) ends.push_back(begin + static_cast<std::uint32_t>(b));
+    if (e != b) ends.push_back(begin + static_cast<std::uint32_t>(e));
+    previous = begin + static_cast<std::uint32_t>(e);
+  }
+  if (previous != end) ends.push_back(end);
+}
+
+// The pieces of Isolated splits by `patterns`, each run on the pieces of the
+// one before, as piece ends: the literal reading of a sequence. `first` is
+// the first pattern's matches on the whole text.
+std::vector<std::uint32_t> isolated_reference(const std::vector<regex::Pattern>& patterns, const Spans& first,
+                                              std::string_view text) {
+  std::vector<std::uint32_t> ends;
+  if (text.empty()) return ends;
+  add_isolated_pieces(first, 0, static_cast<std::uint32_t>(text.size()), ends);
+  for (std::size_t p = 1; p < patterns.size(); ++p) {
+    std::vector<std::uint32_t> next;
+    std::uint32_t begin = 0;
+    for (const std::uint32_t end : ends) {
+      add_isolated_pieces(matches(patterns[p], text.substr(begin, end - begin)), begin, end, next);
+      begin = end;
+    }
+    ends = std::move(next);
+  }
+  return ends;
+}
+
+template <class T>
+std::string first_difference(const std::vector<T>& want, const std::vector<T>& got, std::string_view what,
+                             std::string_view text, std::size_t (*offset)(const T&)) {
   if (want == got) return "";
   std::size_t i = 0;
   while (i < want.size() && i < got.size() && want[i] == got[i]) ++i;
-  const std::size_t at = i < want.size() ? want[i].first : i < got.size() ? got[i].first : 0;
-  return "pattern " + engines.pcre2.source + ": first difference at byte " + std::to_string(at) + " near \"" +
+  const std::size_t at = i < want.size() ? offset(want[i]) : i < got.size() ? offset(got[i]) : 0;
+  return std::string(what) + ": first difference at byte " + std::to_string(at) + " near \"" +
          std::string(text.substr(at >= 8 ? at - 8 : 0, 24)) + "\"";
+}
+
+// First difference between the engines on `text`, or "" when they agree:
+// the matches of a single pattern, and the pieces of its Isolated split or
+// of the sequence.
+std::string compare(const Engines& engines, std::string_view text) {
+  std::string what = "pattern " + engines.pcre2.back().source;
+  if (engines.pcre2.size() > 1) what += " after " + std::to_string(engines.pcre2.size() - 1) + " more";
+  const Spans first = matches(engines.pcre2[0], text);
+  if (engines.sequence.kind == regex::ScannerKind::None) {
+    const std::string difference =
+        first_difference(first, matches(engines.scanner, text), what, text,
+                         +[](const std::pair<std::size_t, std::size_t>& span) { return span.first; });
+    if (!difference.empty()) return difference;
+  }
+  std::vector<std::uint32_t> pieces;
+  const regex::Scanner& scanner =
+      engines.sequence.kind == regex::ScannerKind::None ? engines.scanner.scanner : engines.sequence;
+  regex::isolated_pieces(scanner, text, pieces);
+  return first_difference(isolated_reference(engines.pcre2, first, text), pieces, what + " (pieces)", text,
+                          +[](const std::uint32_t& end) { return static_cast<std::size_t>(end); });
 }
 
 void append_utf8(std::string& out, char32_t cp) {
