@@ -89,6 +89,10 @@ def test_tricky_pairs(loaded, data_dir):
             ours = loaded.ours.encode(first, second, add_special_tokens=special)
             theirs = loaded.theirs.encode((first, second), add_special_tokens=special).ids
             cases.append((f"{first!r} + {second!r}", ours, theirs, f"pair, add_special_tokens={special}"))
+    pairs = list(zip(texts, texts[1:] + texts[:1]))
+    ours = loaded.ours.encode_batch(pairs)
+    theirs = [encoding.ids for encoding in loaded.theirs.encode_batch(pairs)]
+    cases += [(f"{a!r} + {b!r}", o, t, "pair in a batch") for (a, b), o, t in zip(pairs, ours, theirs)]
     check_all(loaded, cases)
 
 
@@ -216,7 +220,13 @@ def test_vocabulary(loaded):
         assert loaded.ours.get_vocab(added) == loaded.theirs.get_vocab(with_added_tokens=added)
     vocab = loaded.theirs.get_vocab(with_added_tokens=True)
     assert loaded.ours.vocab_size == loaded.theirs.get_vocab_size()
-    tokens = sorted(vocab)[:: max(len(vocab) // 2000, 1)] + loaded.special_tokens
+    # The oracle's vocabulary also lists an added token under the spelling its normal form takes in the
+    # model (GPT-NeoX's runs of spaces in the byte alphabet, which the model holds at lower ids too), and
+    # its token_to_id of that spelling gives either id, from one process to the next: those are left out.
+    added_ids = {loaded.theirs.token_to_id(token) for token in loaded.special_tokens}
+    model = loaded.theirs.get_vocab(with_added_tokens=False)
+    shadowed = {t for t, id_ in model.items() if id_ in added_ids and t not in loaded.special_tokens}
+    tokens = [t for t in sorted(vocab)[:: max(len(vocab) // 2000, 1)] if t not in shadowed] + loaded.special_tokens
     assert [loaded.ours.token_to_id(t) for t in tokens] == [loaded.theirs.token_to_id(t) for t in tokens]
     ids = list(range(0, len(vocab) + 10, max(len(vocab) // 2000, 1)))
     assert [loaded.ours.id_to_token(i) for i in ids] == [loaded.theirs.id_to_token(i) for i in ids]
