@@ -4,6 +4,7 @@ import math
 import statistics
 
 import pipeline
+import workloads
 
 SUBJECT = "runeforge"
 
@@ -197,6 +198,8 @@ def render(results: dict) -> str:
          + [""] + scaling_goals(results)),
         (f"Encode throughput (MB of UTF-8 input per second, one thread, median of {meta['runs']} rounds)",
          throughput_table(results)),
+        ("Three workloads (MB/s, one thread, median of every timed pass, slowest-fastest in brackets; "
+         "× is runeforge over the row's fastest peer)", workloads.table(results)),
         ("Construction from the file (ms, median)", per_file_table(results, ("construct", "median"), 1e3, 1, "ms")),
         ("Memory of a loaded tokenizer (MB resident growth, after returning freed heap)",
          per_file_table(results, ("memory", "growth_trimmed"), 1e-6, 1, "MB")),

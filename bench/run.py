@@ -22,16 +22,19 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import charts  # noqa: E402
 import measure  # noqa: E402
 import pipeline  # noqa: E402
+import workloads  # noqa: E402
 from agreement import ModelData, compare_files, differs  # noqa: E402
 from corpora import load_corpora  # noqa: E402
 from machine import describe  # noqa: E402
 from peers import Engine, find_engines, trainer_path  # noqa: E402
 from prepare import Prepared, prepare_all  # noqa: E402
 from report import render  # noqa: E402
-from settings import OUT_DIR, cache_dir, data_dir  # noqa: E402
+from settings import CLASSIC_TOKENIZERS, OUT_DIR, cache_dir, data_dir  # noqa: E402
 
 SCALING_FILES = ["bert-base-cased", "gpt2", "xlnet-base-cased"]
 QUICK_TEXT_BYTES = 256 * 1024
+# Both releases of tokenizers in one run, each from its own install target.
+PINNED_PEERS = ["tokenizers==1.0.0", f"tokenizers=={CLASSIC_TOKENIZERS}", "tiktoken==0.14.0"]
 
 
 def parse_args() -> argparse.Namespace:
@@ -39,9 +42,10 @@ def parse_args() -> argparse.Namespace:
     parser.add_argument("--quick", action="store_true", help="small text slices, one run, short words")
     parser.add_argument("--runs", type=int, help="timed runs per figure (default 5, quick 1)")
     parser.add_argument("--files", nargs="*", help="only these definition files (names without .json)")
-    parser.add_argument("--skip", nargs="*", default=[], choices=["measure", "scaling", "agreement", "pipeline"])
-    parser.add_argument("--also", nargs="*", default=[], metavar="NAME==VERSION",
-                        help="more peer releases, pip-installed into the cache (e.g. tokenizers==1.0.0)")
+    parser.add_argument("--skip", nargs="*", default=[], choices=["measure", "workloads", "scaling", "agreement", "pipeline"])
+    parser.add_argument("--also", nargs="*", default=PINNED_PEERS, metavar="NAME==VERSION",
+                        help="peer releases pip-installed into the cache, each measured from its own "
+                             "folder (default: " + " ".join(PINNED_PEERS) + ")")
     parser.add_argument("--no-fetch", action="store_true", help="never pip-install anything into the cache")
     parser.add_argument("--out", type=Path, default=OUT_DIR)
     return parser.parse_args()
@@ -138,7 +142,7 @@ def main() -> None:
     machine = describe([e.label for e in engines])  # before the run: tests may reserve huge pages later
     log("preparing data in " + str(cache))
     corpora = load_corpora(data / "text", QUICK_TEXT_BYTES if args.quick else None)
-    if {"measure", "scaling", "agreement"} <= set(args.skip):
+    if {"measure", "workloads", "scaling", "agreement"} <= set(args.skip):
         prepared = Prepared([], [], {}, {})  # the pipeline phase reads the published files and the text alone
     else:
         prepared = prepare_all(data, cache, corpora, trainer_engine(cache, not args.no_fetch),
@@ -149,9 +153,12 @@ def main() -> None:
     errors: list[str] = []
     results = {"engines": [e.label for e in engines], "definitions": [d.to_json() for d in prepared.definitions],
                "corpora": [c["name"] for c in prepared.corpora], "chunks": prepared.corpora,
-               "measure": {}, "scaling": {}, "agreement": {}, "pipeline": {}}
+               "measure": {}, "workloads": {}, "scaling": {}, "agreement": {}, "pipeline": {}}
     if "measure" not in args.skip:
         run_measure(engines, prepared, runs, results, errors)
+    if "workloads" not in args.skip:
+        text = workloads.prepare(corpora, cache)
+        workloads.run(engines, prepared.definitions, text, runs, results, errors, log)
     if "scaling" not in args.skip:
         run_scaling(engines, prepared, args.quick, results, errors)
     subject = run_agreement(engines, prepared, cache, results, errors) if "agreement" not in args.skip else "—"

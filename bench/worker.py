@@ -171,10 +171,25 @@ def job_pipeline(engine, job: dict) -> None:
     emit({"workload": "batch", **timed_pass(engine.batch_encoder(tokenizer), lines)})
 
 
+def job_workload(engine, job: dict) -> None:
+    """One workload of bench/workloads.py in this fresh process, after the load: its texts
+    encoded one by one, the repeat workload's after a warm-up call and repeats times."""
+    texts = read_json(job["texts"][engine.variant])
+    encode = engine.encoder(engine.construct())
+    one_by_one = lambda texts: [encode(text) for text in texts]
+    if job["workload"] == "repeat":
+        one_by_one(texts)
+        for _ in range(job["repeats"]):
+            emit(timed_pass(one_by_one, texts))
+    else:
+        emit(timed_pass(one_by_one, texts))
+
+
 def main() -> None:
     job = json.loads(sys.argv[1])
     engine = adapter(job["family"], job["definition"])
-    jobs = {"measure": job_measure, "scaling": job_scaling, "words": job_words, "pipeline": job_pipeline}
+    jobs = {"measure": job_measure, "scaling": job_scaling, "words": job_words, "pipeline": job_pipeline,
+            "workload": job_workload}
     jobs[job["type"]](engine, job)
 
 

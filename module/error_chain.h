@@ -22,7 +22,9 @@
 
 namespace runeforge {
 
-enum class Facility : unsigned char { OperatingSystem, Utf8, Json };
+// Host: the program the core runs in, which can ask it to stop
+// (module/interrupt.h).
+enum class Facility : unsigned char { OperatingSystem, Utf8, Json, Host };
 
 // An error reported by a facility below the system, kept as that facility
 // described it.
@@ -61,6 +63,10 @@ class [[nodiscard]] ErrorChain {
   // The wrapped error of a Context chain, or the error itself of a
   // LowerLevel chain; nullptr for a Message chain.
   const LowerLevelError* lower() const;
+  // Whether this reports that the host stopped the work (interrupted_error).
+  bool is_interrupt() const {
+    return links_->shape == ErrorShape::LowerLevel && links_->lower.facility == Facility::Host;
+  }
 
  private:
   struct Links {

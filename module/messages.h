@@ -22,6 +22,9 @@ inline constexpr std::string_view kWordPieceNoUnk =
 inline constexpr std::string_view kUnigramNoUnk = "unigram tokenization failed for `{}`";
 inline constexpr std::string_view kUnknownToken = "unknown token: {}";  // the symbol as quote_symbol writes it
 inline constexpr std::string_view kMergedNotInVocab = "merged token not in vocab: {}";  // likewise
+// An instance that a replaced __new__ made without the constructor.
+inline constexpr std::string_view kNotConstructed =
+    "PyTokenizer instance was not made by its constructor and holds no tokenizer";
 
 enum class Stage { Construction, Encoding };
 
@@ -35,7 +38,7 @@ inline constexpr std::array kAll = {
     Message{kBadJson, Stage::Construction},          Message{kUnsupportedModel, Stage::Construction},
     Message{kScoreTokenMissing, Stage::Construction}, Message{kWordPieceNoUnk, Stage::Encoding},
     Message{kUnigramNoUnk, Stage::Encoding},         Message{kUnknownToken, Stage::Encoding},
-    Message{kMergedNotInVocab, Stage::Encoding},
+    Message{kMergedNotInVocab, Stage::Encoding},     Message{kNotConstructed, Stage::Encoding},
 };
 
 }  // namespace runeforge::messages

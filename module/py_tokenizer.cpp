@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "module/arg_binding.h"
+#include "module/messages.h"
 #include "module/raise_error.h"
 #include "walker/encode.h"
 #include "walker/tokenizer.h"
@@ -47,10 +48,17 @@ PyObject* allocate_instance(PyTypeObject* type) {
   return (alloc != nullptr ? alloc : PyType_GenericAlloc)(type, 0);
 }
 
+// The core's long work asks this every few milliseconds: the interpreter
+// runs the handlers of the signals that arrived meanwhile (in the main
+// thread), and one that raises (SIGINT's KeyboardInterrupt) stops the work
+// with its exception pending. The interpreter lock stays held throughout.
+bool signal_handler_raised(void*) { return PyErr_CheckSignals() != 0; }
+
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   const std::optional<std::string_view> path = bind_text_argument(args, kwargs, kPathParameter);
   if (!path) return nullptr;
-  runeforge::Result<walker::Tokenizer> loaded = walker::load_tokenizer(*path);
+  runeforge::Interrupt interrupt(signal_handler_raised, nullptr);
+  runeforge::Result<walker::Tokenizer> loaded = walker::load_tokenizer(*path, &interrupt);
   if (!loaded) return raise_error(PyExc_ValueError, std::move(loaded).error());
   PyObject* self = allocate_instance(type);
   if (self == nullptr) return propagate_pending_error();
@@ -118,10 +126,11 @@ PyObject* encode_text(PyObject* self, PyObject* args, PyObject* kwargs) {
   const std::optional<std::string_view> text = bind_text_argument(args, kwargs, kTextParameter);
   if (!text) return nullptr;
   if (!is_built(self)) {
-    PyErr_SetString(PyExc_RuntimeError, "PyTokenizer instance was not made by its constructor and holds no tokenizer");
-    return nullptr;
+    return raise_error(PyExc_RuntimeError,
+                       runeforge::ErrorChain::from_message(std::string(runeforge::messages::kNotConstructed)));
   }
-  runeforge::Result<std::vector<std::uint32_t>> ids = walker::encode(*value_of(self), *text);
+  runeforge::Interrupt interrupt(signal_handler_raised, nullptr);
+  runeforge::Result<std::vector<std::uint32_t>> ids = walker::encode(*value_of(self), *text, &interrupt);
   if (!ids) return raise_error(PyExc_RuntimeError, std::move(ids).error());
   return id_list(ids.value());
 }

@@ -16,6 +16,7 @@ PyObject* message_str(std::string_view text) {
 }  // namespace
 
 PyObject* raise_error(PyObject* exception_class, runeforge::ErrorChain error) {
+  if (error.is_interrupt()) return propagate_pending_error();
   PyObject* message = message_str(error.render());
   if (message == nullptr) return nullptr;
   PyErr_SetObject(exception_class, message);

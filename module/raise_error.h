@@ -12,7 +12,9 @@
 
 // Raises `exception_class` with the rendered `error` as its single argument
 // (so `args` has one element and nothing is chained as a cause), consuming
-// the error. Returns null, for the entry point to return.
+// the error. An interruption is not raised: the exception of the signal
+// handler that stopped the work is already pending and stays. Returns null,
+// for the entry point to return.
 PyObject* raise_error(PyObject* exception_class, runeforge::ErrorChain error);
 
 // Returns null with an exception pending: the interpreter's own when a C API

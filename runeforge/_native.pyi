@@ -11,6 +11,7 @@ from typing import Any, Literal, SupportsIndex, final
 from typing_extensions import Buffer
 
 _Ids = Iterable[SupportsIndex] | Buffer
+_Text = str | tuple[str, str] | list[str]  # a text, or a pair of texts
 
 @final
 class UIntArray:
@@ -38,10 +39,10 @@ class Tokenizer:
     def encode(self, text: str, pair: str | None = None, *, add_special_tokens: bool = True) -> list[int]: ...
     def encode_to_array(self, text: str, pair: str | None = None, *, add_special_tokens: bool = True) -> UIntArray: ...
     def encode_batch(
-        self, texts: Iterable[str], *, add_special_tokens: bool = True, threads: int | None = None
+        self, texts: Iterable[_Text], *, add_special_tokens: bool = True, threads: int | None = None
     ) -> list[list[int]]: ...
     def encode_batch_to_array(
-        self, texts: Iterable[str], *, add_special_tokens: bool = True, threads: int | None = None
+        self, texts: Iterable[_Text], *, add_special_tokens: bool = True, threads: int | None = None
     ) -> tuple[UIntArray, UIntArray]: ...
     def tokenize(self, text: str, pair: str | None = None, *, add_special_tokens: bool = True) -> list[str]: ...
     def decode(self, ids: _Ids, skip_special_tokens: bool = True) -> str: ...

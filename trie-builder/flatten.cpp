@@ -142,15 +142,20 @@ void place_state(Layout& layout, const NodeGraph& graph, std::uint32_t node, std
   layout.highest = std::max(layout.highest, b + bytes.back());
 }
 
+// A state's placement, its base search above all, as the trie steps that
+// runeforge::Interrupt counts: a few microseconds in a large, crowded layout.
+constexpr std::size_t kStateUnits = 64;
+
 // A tree numbered breadth-first, children in byte order, is already in the
 // order of placement: node e + 1, the end of edge e, would leave a
 // breadth-first queue as the (e + 1)-th. So the nodes are placed in their
 // own order and the queue holds their slots alone: about one level of the
 // trie, in a deque whose small blocks are reused, where a slot per node
 // would be an array of the node count in fresh pages, each first touched.
-void place_tree(Layout& layout, const NodeGraph& graph) {
+void place_tree(Layout& layout, const NodeGraph& graph, runeforge::Interrupt* interrupt) {
   std::deque<std::uint32_t> slots{0};
   for (std::uint32_t node = 0; node < graph.size(); ++node) {
+    if (runeforge::charge(interrupt, kStateUnits)) return;
     const std::uint32_t slot = slots.front();
     slots.pop_front();
     place_state(layout, graph, node, slot, slots);
@@ -193,11 +198,12 @@ void cut(Layout& layout) {
 
 }  // namespace
 
-DoubleArrayTrie flatten(const NodeGraph& graph, std::string prefix) {
+DoubleArrayTrie flatten(const NodeGraph& graph, std::string prefix, runeforge::Interrupt* interrupt) {
   Layout layout(graph.size() + graph.size() / 16 + 512, graph.scores.stored() != 0);
   layout.check[0] = 0;  // the root is its own parent and counts as occupied
   layout.free.occupy(0);
-  place_tree(layout, graph);
+  place_tree(layout, graph, interrupt);
+  if (interrupt != nullptr && interrupt->stopped()) return {};
   cut(layout);
   // A broken layout is an internal failure, which no caller could handle.
   if (kCheckInvariants && !entries_in_bounds(layout)) std::abort();

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "module/interrupt.h"
 #include "trie-builder/double_array_trie.h"
 #include "trie-builder/node_graph.h"
 
@@ -12,7 +13,8 @@ namespace trie_builder {
 // byte order, each state on the smallest base >= 1 whose child slots are all
 // free at that moment; the arrays end one past the highest slot in use.
 // base and check go to huge pages when the system grants them. Fails only
-// by exhausting memory (a layout past 2^31 slots counts as that too).
-DoubleArrayTrie flatten(const NodeGraph& graph, std::string prefix);
+// by exhausting memory (a layout past 2^31 slots counts as that too), or by
+// `interrupt` stopping the work, which gives an empty trie.
+DoubleArrayTrie flatten(const NodeGraph& graph, std::string prefix, runeforge::Interrupt* interrupt = nullptr);
 
 }  // namespace trie_builder

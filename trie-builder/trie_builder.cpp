@@ -7,8 +7,11 @@
 
 namespace trie_builder {
 
-DoubleArrayTrie build(const vocab_ir::VocabIr& ir) {
-  return flatten(marked_graph(ir), ir.continuing_subword_prefix.value_or("##"));
+// The token tree is asked to stop at its end, the layout as it goes.
+DoubleArrayTrie build(const vocab_ir::VocabIr& ir, runeforge::Interrupt* interrupt) {
+  const NodeGraph graph = marked_graph(ir);
+  if (runeforge::poll(interrupt)) return {};
+  return flatten(graph, ir.continuing_subword_prefix.value_or("##"), interrupt);
 }
 
 DoubleArrayTrie build(const vocab_ir::StringMap<std::uint32_t>& tokens, std::string prefix) {

@@ -13,13 +13,16 @@ namespace {
 constexpr std::uint32_t kNoSymbol = ~std::uint32_t{0};
 
 // One record per code point, linked to its neighbours, and an empty queue
-// for them; returns their number. A code point takes a byte at least, so
-// the word's length in bytes bounds the records.
-std::uint32_t split_positions(std::string_view word, const BpeModel& model, BpeScratch& scratch) {
+// for them; returns their number, or nothing when scratch.interrupt stopped
+// it (a code point counting one unit: a long word's records take fresh
+// pages). A code point takes a byte at least, so the word's length in bytes
+// bounds the records.
+std::optional<std::uint32_t> split_positions(std::string_view word, const BpeModel& model, BpeScratch& scratch) {
   scratch.positions.reserve_discarding(word.size());
   PositionState* states = scratch.positions.data();
   std::size_t n = 0;
   for (std::size_t pos = 0; pos < word.size(); ++n) {
+    if (runeforge::charge(scratch.interrupt, 1)) return std::nullopt;
     const CodePoint cp = decode_code_point(word.data() + pos);
     const auto at = static_cast<std::uint32_t>(n);  // wraps only for a word that fails below
     states[n] = {code_point_symbol(model, cp.value), at - 1, at + 1, kNoSymbol};
@@ -41,8 +44,9 @@ inline void push_pair(BpeScratch& scratch, const BpeModel& model, std::uint32_t 
 }
 
 // Seeds the queue left to right. The lookups are independent, so the pair
-// table's lines are requested a few pairs ahead of their use.
-void seed_pairs(BpeScratch& scratch, const BpeModel& model, std::uint32_t n) {
+// table's lines are requested a few pairs ahead of their use. Returns false
+// when scratch.interrupt stopped it, a pair counting one unit.
+bool seed_pairs(BpeScratch& scratch, const BpeModel& model, std::uint32_t n) {
   constexpr std::uint32_t kAhead = 4;
   const PositionState* states = scratch.positions.data();
   const auto key = [&](std::uint32_t i) { return pair_key(states[i].symbol, states[i + 1].symbol); };
@@ -50,7 +54,9 @@ void seed_pairs(BpeScratch& scratch, const BpeModel& model, std::uint32_t n) {
   for (std::uint32_t i = 0; i + 1 < n; ++i) {
     if (i + kAhead + 1 < n) model.pairs.prefetch(key(i + kAhead));
     push_pair(scratch, model, i, states[i + 1].symbol);
+    if (runeforge::charge(scratch.interrupt, 1)) return false;
   }
+  return true;
 }
 
 // The merge loop. Candidates come from the queue in rank order, the order
@@ -73,10 +79,16 @@ void seed_pairs(BpeScratch& scratch, const BpeModel& model, std::uint32_t n) {
 //
 // In a long word each pop lands at a random position, so the records of the
 // likely next pops are requested before the current one is handled.
-void merge_symbols(BpeScratch& scratch, const BpeModel& model, std::uint32_t n) {
-  seed_pairs(scratch, model, n);
+//
+// Returns false when scratch.interrupt stopped the merging; a pop, with its
+// sifts and lookups, is charged as kPopUnits trie steps.
+constexpr std::size_t kPopUnits = 32;
+
+bool merge_symbols(BpeScratch& scratch, const BpeModel& model, std::uint32_t n) {
+  if (!seed_pairs(scratch, model, n)) return false;
   PositionState* states = scratch.positions.data();
   while (const std::optional<QueueEntry> entry = scratch.queue.pop()) {
+    if (runeforge::charge(scratch.interrupt, kPopUnits)) return false;
     for (const std::uint32_t upcoming : scratch.queue.upcoming()) {
       __builtin_prefetch(states + upcoming);
       __builtin_prefetch(states + upcoming + 1);  // its next position's record, often on the next line
@@ -92,6 +104,7 @@ void merge_symbols(BpeScratch& scratch, const BpeModel& model, std::uint32_t n) 
     if (const std::uint32_t p = left.prev; p < n) push_pair(scratch, model, p, left.symbol);
     if (k < n) push_pair(scratch, model, entry->position, states[k].symbol);
   }
+  return true;
 }
 
 // Words of up to kShortWord code points take a path without the queue.
@@ -230,9 +243,9 @@ runeforge::Status bpe_encode(std::string_view word, const BpeModel& model, BpeSc
       return append_short_ids(word, model, parts, *left, short_count, out);
     }
   }
-  const std::uint32_t n = split_positions(word, model, scratch);
-  merge_symbols(scratch, model, n);
-  return append_linked_ids(word, model, scratch, n, out);
+  const std::optional<std::uint32_t> n = split_positions(word, model, scratch);
+  if (!n || !merge_symbols(scratch, model, *n)) return runeforge::interrupted_error();
+  return append_linked_ids(word, model, scratch, *n, out);
 }
 
 runeforge::Status bpe_encode_word(std::string_view word, const vocab_ir::StringMap<std::uint32_t>& vocab,

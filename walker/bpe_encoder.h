@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "module/error_chain.h"
+#include "module/interrupt.h"
 #include "walker/bpe_model.h"
 #include "walker/merge_queue.h"
 #include "walker/scratch_array.h"
@@ -55,18 +56,20 @@ struct PositionState {
 // call, so that a word costs no allocation once they have grown to its
 // length. Indexed by position: the word's code point index, 32-bit (a word
 // of 2^32 - 1 code points or more fails as exhausted memory, as it would
-// long before that on any machine).
+// long before that on any machine). Also what may stop the call.
 struct BpeScratch {
   ScratchArray<PositionState> positions;
   MergeQueue queue;
+  runeforge::Interrupt* interrupt = nullptr;  // charged for every merge of a long word; none never stops
 };
 
 // Appends the ids of `word` (non-empty valid UTF-8) to `out`. A word of
 // one code point outside the vocabulary fails with "unknown token: {}"; a
 // longer word whose merged segmentation holds a string outside the
 // vocabulary fails with "merged token not in vocab: {}" naming the leftmost
-// such string (both quoted as quote_symbol does). On failure `out` may hold
-// some ids of this word; the caller drops them.
+// such string (both quoted as quote_symbol does). When `scratch.interrupt`
+// stops the work it fails with runeforge::interrupted_error(). On failure
+// `out` may hold some ids of this word; the caller drops them.
 runeforge::Status bpe_encode(std::string_view word, const BpeModel& model, BpeScratch& scratch,
                              std::vector<std::uint32_t>& out);
 

@@ -98,7 +98,7 @@ void add_merges(BpeModel& model, SymbolTable& table, const vocab_ir::MergeRules&
 
 }  // namespace
 
-BpeModel build_bpe_model(const vocab_ir::VocabIr& ir) {
+BpeModel build_bpe_model(const vocab_ir::VocabIr& ir, runeforge::Interrupt* interrupt) {
   BpeModel model;
   if (ir.kind != vocab_ir::ModelKind::Bpe) return model;
   model.pairs = U64Map<MergeResult>(ir.merges.size());
@@ -111,7 +111,7 @@ BpeModel build_bpe_model(const vocab_ir::VocabIr& ir) {
   }
   SymbolTable table{ir.vocab, {}};
   add_merges(model, table, ir.merges);
-  mark_whole_tokens(ir.vocab, model);
+  mark_whole_tokens(ir.vocab, model, interrupt);
   return model;
 }
 

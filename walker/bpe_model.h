@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "module/error_chain.h"
+#include "module/interrupt.h"
 #include "vocab-ir/vocab_ir.h"
 #include "walker/u64_map.h"
 
@@ -73,7 +74,7 @@ inline std::uint32_t code_point_symbol(const BpeModel& model, char32_t cp) {
 // The finished model of a `Bpe` IR: its symbols, its pair table, in time
 // linear in the vocabulary and the rules, and its whole-token marks
 // (mark_whole_tokens). Any other kind gets an empty model, which no encoder
-// reads.
-BpeModel build_bpe_model(const vocab_ir::VocabIr& ir);
+// reads. When `interrupt` stops the work, the marks are left out.
+BpeModel build_bpe_model(const vocab_ir::VocabIr& ir, runeforge::Interrupt* interrupt = nullptr);
 
 }  // namespace walker

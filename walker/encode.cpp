@@ -23,13 +23,32 @@ std::optional<std::uint32_t> find_unk_id(const vocab_ir::StringMap<std::uint32_t
   return std::nullopt;
 }
 
+// A word's fixed cost (its cache lookup and the encoder's call), in the trie
+// steps that runeforge::Interrupt counts; its bytes count one each on top.
+constexpr std::size_t kWordUnits = 8;
+
+// Below this many bytes a text is encoded word by word without the cache:
+// a line of a dozen words rarely repeats one, and hashing every word and
+// making the table cost more than the few repeats save.
+constexpr std::size_t kCachedTextBytes = 256;
+
 // Runs `encode_word(word)` (appending the word's ids to `ids`) on the first
 // occurrence of each word of `text` only; a later occurrence gets a copy of
-// the ids of the first one (see word_cache.h).
+// the ids of the first one (see word_cache.h). A short text skips the cache.
+// Every word is charged to `interrupt` first.
 template <class EncodeWord>
-runeforge::Status encode_new_words(std::string_view text, std::vector<std::uint32_t>& ids, EncodeWord&& encode_word) {
+runeforge::Status encode_new_words(std::string_view text, std::vector<std::uint32_t>& ids,
+                                   runeforge::Interrupt* interrupt, EncodeWord&& encode_word) {
+  runeforge::WorkTally tally(interrupt);
+  if (text.size() < kCachedTextBytes) {
+    return for_each_word(text, [&](std::string_view word) -> runeforge::Status {
+      if (tally.add(word.size() + kWordUnits)) return runeforge::interrupted_error();
+      return encode_word(word);
+    });
+  }
   WordCache cache(text);
   return for_each_word(text, [&](std::string_view word) -> runeforge::Status {
+    if (tally.add(word.size() + kWordUnits)) return runeforge::interrupted_error();
     WordSlot& slot = cache.slot_for(word);
     if (slot.word_size != 0) {
       if (slot.id_count == 1) {
@@ -49,29 +68,37 @@ runeforge::Status encode_new_words(std::string_view text, std::vector<std::uint3
   });
 }
 
-runeforge::Status encode_words(const Tokenizer& tokenizer, std::string_view text, std::vector<std::uint32_t>& ids) {
+runeforge::Status encode_words(const Tokenizer& tokenizer, std::string_view text, std::vector<std::uint32_t>& ids,
+                               runeforge::Interrupt* interrupt) {
   const vocab_ir::VocabIr& ir = tokenizer.ir;
   if (ir.kind == vocab_ir::ModelKind::Bpe) {
     BpeScratch scratch;
-    return encode_new_words(
-        text, ids, [&](std::string_view word) { return bpe_encode_word(word, ir.vocab, tokenizer.bpe, scratch, ids); });
+    scratch.interrupt = interrupt;
+    return encode_new_words(text, ids, interrupt, [&](std::string_view word) {
+      return bpe_encode_word(word, ir.vocab, tokenizer.bpe, scratch, ids);
+    });
   }
   if (ir.kind == vocab_ir::ModelKind::WordPiece) {
-    const WordPieceCall call = wordpiece_call(tokenizer.trie, find_unk_id(ir.vocab, "[UNK]", "<unk>"));
-    return encode_new_words(
-        text, ids, [&](std::string_view word) { return wordpiece_encode_prepared(word, tokenizer.trie, call, ids); });
+    WordPieceCall call = wordpiece_call(tokenizer.trie, find_unk_id(ir.vocab, "[UNK]", "<unk>"));
+    call.interrupt = interrupt;
+    return encode_new_words(text, ids, interrupt, [&](std::string_view word) {
+      return wordpiece_encode_prepared(word, tokenizer.trie, call, ids);
+    });
   }
   const std::optional<std::uint32_t> unk_id = find_unk_id(ir.vocab, "<unk>", "[UNK]");
   UnigramScratch scratch;
-  return encode_new_words(
-      text, ids, [&](std::string_view word) { return unigram_encode(word, tokenizer.trie, unk_id, scratch, ids); });
+  scratch.interrupt = interrupt;
+  return encode_new_words(text, ids, interrupt, [&](std::string_view word) {
+    return unigram_encode(word, tokenizer.trie, unk_id, scratch, ids);
+  });
 }
 
 }  // namespace
 
-runeforge::Result<std::vector<std::uint32_t>> encode(const Tokenizer& tokenizer, std::string_view text) {
+runeforge::Result<std::vector<std::uint32_t>> encode(const Tokenizer& tokenizer, std::string_view text,
+                                                     runeforge::Interrupt* interrupt) {
   std::vector<std::uint32_t> ids;
-  runeforge::Status status = encode_words(tokenizer, text, ids);
+  runeforge::Status status = encode_words(tokenizer, text, ids, interrupt);
   if (!status) return std::move(status).error();
   return ids;
 }

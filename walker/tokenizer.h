@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "module/error_chain.h"
+#include "module/interrupt.h"
 #include "trie-builder/double_array_trie.h"
 #include "vocab-ir/vocab_ir.h"
 #include "walker/bpe_model.h"
@@ -24,12 +25,16 @@ struct Tokenizer {
 };
 
 // Compiles a decoded vocabulary: the trie, and for BPE the finished merge
-// model (build_bpe_model). Fails only by exhausting memory.
+// model (build_bpe_model). Fails only by exhausting memory, or, with
+// runeforge::interrupted_error(), when `interrupt` stops the work.
+runeforge::Result<Tokenizer> compile_tokenizer(vocab_ir::VocabIr ir, runeforge::Interrupt* interrupt);
+// The same, never stopped.
 Tokenizer compile_tokenizer(vocab_ir::VocabIr ir);
 
 // Reads, decodes and compiles a definition file. The file text is released
 // as soon as the IR exists. Errors are those of the reader, the JSON schema
-// and build_vocab_ir.
-runeforge::Result<Tokenizer> load_tokenizer(std::string_view path);
+// and build_vocab_ir, and runeforge::interrupted_error() when `interrupt`
+// stops the work (asked between the stages and during the long ones).
+runeforge::Result<Tokenizer> load_tokenizer(std::string_view path, runeforge::Interrupt* interrupt = nullptr);
 
 }  // namespace walker

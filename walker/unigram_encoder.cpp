@@ -13,6 +13,7 @@ using trie_builder::DoubleArrayTrie;
 constexpr float kMissingScore = -10.0f;  // a token without score, and one UNK byte
 constexpr float kUnreached = -std::numeric_limits<float>::infinity();
 constexpr std::size_t kPrefetchDistance = 3;
+constexpr std::size_t kUncountedWord = 2048;  // bytes; see unigram_encode
 
 // Offers best[from] + score as the best total of the first `to` bytes.
 void relax(UnigramScratch& scratch, std::size_t from, std::size_t to, float score, std::uint32_t token_id) {
@@ -31,13 +32,17 @@ void relax(UnigramScratch& scratch, std::size_t from, std::size_t to, float scor
 // prefetched to hide the latency of the dependent loads; near the end of the
 // word the last byte stands in, which keeps the hint free of a branch that
 // the predictor misses at every walk's end. Returns whether any token starts
-// at `start`.
-bool relax_tokens_from(std::string_view word, std::size_t start, const DoubleArrayTrie& trie,
-                       UnigramScratch& scratch) {
+// at `start`; `steps` learns how many bytes the walk took. Inlined by force:
+// with the two forward passes that use it, it would otherwise become a call
+// per offset.
+[[gnu::always_inline]] inline bool relax_tokens_from(std::string_view word, std::size_t start,
+                                                     const DoubleArrayTrie& trie, UnigramScratch& scratch,
+                                                     std::size_t& steps) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
   bool found = false;
   std::uint32_t state = 0;
-  for (std::size_t i = start; i < word.size(); ++i) {
+  std::size_t i = start;
+  for (; i < word.size(); ++i) {
     trie_builder::prefetch(trie, state, bytes[std::min(i + kPrefetchDistance, word.size() - 1)]);
     const std::optional<std::uint32_t> next = trie_builder::transition(trie, state, bytes[i]);
     if (!next) break;
@@ -47,6 +52,7 @@ bool relax_tokens_from(std::string_view word, std::size_t start, const DoubleArr
       found = true;
     }
   }
+  steps = i - start;
   return found;
 }
 
@@ -57,12 +63,32 @@ void append_path(const UnigramScratch& scratch, std::size_t end, std::vector<std
   std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
 }
 
+// The forward pass over the offsets of `word`; false when the interrupt
+// stopped it. Only a counted pass charges its walks (see unigram_encode).
+template <bool kCounted>
+bool forward_pass(std::string_view word, const DoubleArrayTrie& trie, std::optional<std::uint32_t> unk_id,
+                  UnigramScratch& scratch) {
+  runeforge::WorkTally tally(scratch.interrupt);
+  for (std::size_t l = 0; l < word.size(); ++l) {
+    if (scratch.best[l] == kUnreached) continue;
+    std::size_t steps = 0;
+    if (!relax_tokens_from(word, l, trie, scratch, steps) && unk_id) relax(scratch, l, l + 1, kMissingScore, *unk_id);
+    if constexpr (kCounted) {
+      if (tally.add(steps)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // The lattice is indexed by byte offsets, so nothing is decoded: offsets
 // inside a multi-byte character start no token and are crossed by UNK bytes
 // when nothing better spans them. Time is the sum over reachable offsets of
-// the walk depth, at most the word length times the longest token.
+// the walk depth, at most the word length times the longest token. A word
+// of up to kUncountedWord bytes therefore takes a few milliseconds at most,
+// for which the driver's charge of its bytes answers; only a longer word
+// counts its walks, so that ordinary words pay nothing for it.
 runeforge::Status unigram_encode(std::string_view word, const DoubleArrayTrie& trie,
                                  std::optional<std::uint32_t> unk_id, UnigramScratch& scratch,
                                  std::vector<std::uint32_t>& out) {
@@ -70,10 +96,9 @@ runeforge::Status unigram_encode(std::string_view word, const DoubleArrayTrie& t
   scratch.best.assign(n + 1, kUnreached);
   scratch.best[0] = 0.0f;
   scratch.back.resize(n + 1);
-  for (std::size_t l = 0; l < n; ++l) {
-    if (scratch.best[l] == kUnreached) continue;
-    if (!relax_tokens_from(word, l, trie, scratch) && unk_id) relax(scratch, l, l + 1, kMissingScore, *unk_id);
-  }
+  const bool finished = n > kUncountedWord ? forward_pass<true>(word, trie, unk_id, scratch)
+                                           : forward_pass<false>(word, trie, unk_id, scratch);
+  if (!finished) return runeforge::interrupted_error();
   if (scratch.best[n] != kUnreached) {
     append_path(scratch, n, out);
     return runeforge::Status::success();

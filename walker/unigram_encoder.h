@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "module/error_chain.h"
+#include "module/interrupt.h"
 #include "trie-builder/double_array_trie.h"
 
 namespace walker {
@@ -19,11 +20,13 @@ struct BackPointer {
 };
 
 // Working arrays reused from word to word within one encode call, so that a
-// word costs no allocation once they have grown to its length. Their contents
-// mean nothing between calls; a default-constructed scratch is ready.
+// word costs no allocation once they have grown to its length, and what may
+// stop the call. Their contents mean nothing between calls; a
+// default-constructed scratch is ready.
 struct UnigramScratch {
   std::vector<float> best;         // best total score of the first e bytes, per end offset e
   std::vector<BackPointer> back;   // how best[e] was reached; read only where best[e] was set
+  runeforge::Interrupt* interrupt = nullptr;  // charged for every trie step; none never stops
 };
 
 // Appends the ids of `word` (non-empty, no whitespace) to `out`: the
@@ -38,7 +41,8 @@ struct UnigramScratch {
 // Every token used holds at least one byte of the word: a token of zero bytes
 // (an empty string in the vocabulary) is never matched, whatever the
 // vocabulary, so a word of NUL bytes with an empty vocabulary gets UNK bytes
-// or the error.
+// or the error. When `scratch.interrupt` stops the work it fails with
+// runeforge::interrupted_error() and `out` keeps what it held before.
 runeforge::Status unigram_encode(std::string_view word, const trie_builder::DoubleArrayTrie& trie,
                                  std::optional<std::uint32_t> unk_id, UnigramScratch& scratch,
                                  std::vector<std::uint32_t>& out);

@@ -92,13 +92,16 @@ std::vector<std::uint8_t> proven_whole_symbols(const BpeModel& model) {
   return proven;
 }
 
-void mark_whole_tokens(const vocab_ir::StringMap<std::uint32_t>& vocab, BpeModel& model) {
+void mark_whole_tokens(const vocab_ir::StringMap<std::uint32_t>& vocab, BpeModel& model,
+                       runeforge::Interrupt* interrupt) {
   const std::vector<std::uint8_t> proven = proven_whole_symbols(model);
   std::vector<std::uint8_t> marks(vocab.size(), 0);
   BpeScratch scratch;
+  scratch.interrupt = interrupt;
   std::vector<std::uint32_t> ids;
   for (std::size_t entry = 0; entry < vocab.size(); ++entry) {
     const std::string_view token = vocab.key_at(entry);
+    if (runeforge::charge(interrupt, token.size() + 1)) return;
     if (token.empty()) continue;  // never a word
     if (proven[entry_symbol(entry)]) {  // the entry's symbol carries the entry's id
       marks[entry] = 1;

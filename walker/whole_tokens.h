@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "module/interrupt.h"
 #include "vocab-ir/seeded_hash.h"
 #include "walker/bpe_model.h"
 
@@ -43,6 +44,9 @@ std::vector<std::uint8_t> proven_whole_symbols(const BpeModel& model);
 // the model was built from): 1 when its string, encoded as a word, gives
 // its own id alone. Exactly the encoder's result on every entry. The last
 // step of build_bpe_model, which reads the model's symbols and pairs alone.
-void mark_whole_tokens(const vocab_ir::StringMap<std::uint32_t>& vocab, BpeModel& model);
+// When `interrupt` stops the work, no entry is marked (which the encoder
+// reads as "merge it", always right).
+void mark_whole_tokens(const vocab_ir::StringMap<std::uint32_t>& vocab, BpeModel& model,
+                       runeforge::Interrupt* interrupt = nullptr);
 
 }  // namespace walker

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "module/error_chain.h"
+#include "module/interrupt.h"
 #include "trie-builder/double_array_trie.h"
 
 namespace walker {
@@ -32,15 +33,19 @@ runeforge::Status wordpiece_encode(std::string_view word, const trie_builder::Do
 
 // What the words of one encode call share, found once: the UNK id and the
 // state that `trie.prefix` leads to from the root (nothing when the prefix
-// is no path of the trie, so that no later piece can match).
+// is no path of the trie, so that no later piece can match), and what may
+// stop the call.
 struct WordPieceCall {
   std::optional<std::uint32_t> unk_id;
   std::optional<std::uint32_t> after_prefix;
+  runeforge::Interrupt* interrupt = nullptr;  // charged for every trie step; none never stops
 };
 
 WordPieceCall wordpiece_call(const trie_builder::DoubleArrayTrie& trie, std::optional<std::uint32_t> unk_id);
 
-// wordpiece_encode for a word of a call prepared by wordpiece_call.
+// wordpiece_encode for a word of a call prepared by wordpiece_call. When
+// `call.interrupt` stops the work it fails with runeforge::interrupted_error()
+// and `out` keeps what it held before.
 runeforge::Status wordpiece_encode_prepared(std::string_view word, const trie_builder::DoubleArrayTrie& trie,
                                    const WordPieceCall& call, std::vector<std::uint32_t>& out);
 

@@ -26,6 +26,12 @@ runeforge::ErrorChain model_error(const JsonDocument& document, const JsonValue&
   return definition::value_error(document, value, message);
 }
 
+// The key of file entry `entry`, as index_tokens spelled it.
+std::string_view bpe_spelling(const Bpe& model, std::uint32_t entry) {
+  const std::uint32_t start = entry == 0 ? 0 : model.spelling_ends[entry - 1];
+  return std::string_view(model.spellings).substr(start, model.spelling_ends[entry] - start);
+}
+
 bool is_one_code_point(std::string_view text) {
   return !text.empty() && walker::utf8_sequence_length(static_cast<unsigned char>(text[0])) == text.size();
 }
@@ -194,39 +200,38 @@ runeforge::Status resolve_byte_fallback(Bpe& model, const JsonDocument& document
   return runeforge::Status::success();
 }
 
-constexpr std::uint64_t kNoSpelling = ~std::uint64_t{0};
-
-// The lookup keys, and every id's spelling (a repeated id keeps its last
-// entry's) for id_to_token.
+// The lookup keys, and every file entry's spelling with the index of ids
+// for id_to_token.
 void index_tokens(Bpe& model, Vocab vocab) {
   model.token_count = vocab.size();
+  model.entry_of_id = IdIndex(vocab);
+  model.spelling_ends.reserve(vocab.size());
+  for (std::size_t entry = 0; entry < vocab.size(); ++entry) {
+    const std::string_view token = vocab.key_at(entry);
+    if (model.byte_level) {
+      model.spellings += canonical_spelling(token);
+    } else {
+      model.spellings += token;
+    }
+    model.spelling_ends.push_back(runeforge::narrow_index(model.spellings.size()));
+  }
   if (model.byte_level) {
+    // The entries written in the alphabet first, so that they win a key
+    // that an entry written otherwise names too.
     Vocab spelled(vocab.size());
     std::vector<std::size_t> rewritten;
     for (std::size_t entry = 0; entry < vocab.size(); ++entry) {
-      std::string key = canonical_spelling(vocab.key_at(entry));
+      const std::string_view key = bpe_spelling(model, static_cast<std::uint32_t>(entry));
       if (key == vocab.key_at(entry)) {
         spelled.insert_or_assign(key, vocab.value_at(entry));
       } else {
         rewritten.push_back(entry);
       }
     }
-    for (const std::size_t entry : rewritten) spelled.emplace(canonical_spelling(vocab.key_at(entry)), vocab.value_at(entry));
-    for (std::size_t entry = 0; entry < vocab.size(); ++entry) {
-      const std::uint32_t id = vocab.value_at(entry);
-      if (id >= model.spelling_of_id.size()) model.spelling_of_id.resize(std::size_t{id} + 1, kNoSpelling);
-      const std::string key = canonical_spelling(vocab.key_at(entry));
-      model.spelling_of_id[id] = (std::uint64_t{model.spellings.size()} << 32) | key.size();
-      model.spellings += key;
+    for (const std::size_t entry : rewritten) {
+      spelled.emplace(bpe_spelling(model, static_cast<std::uint32_t>(entry)), vocab.value_at(entry));
     }
     vocab = std::move(spelled);
-  } else {
-    for (std::size_t entry = 0; entry < vocab.size(); ++entry) {
-      const std::uint32_t id = vocab.value_at(entry);
-      if (id >= model.spelling_of_id.size()) model.spelling_of_id.resize(std::size_t{id} + 1, kNoSpelling);
-      model.spelling_of_id[id] = (std::uint64_t{model.spellings.size()} << 32) | vocab.key_at(entry).size();
-      model.spellings += vocab.key_at(entry);
-    }
   }
   model.tokens = std::move(vocab);
 }
@@ -398,9 +403,9 @@ std::optional<std::uint32_t> bpe_token_to_id(const Bpe& model, std::string_view 
 }
 
 std::optional<std::string_view> bpe_id_to_token(const Bpe& model, std::uint32_t id) {
-  if (id >= model.spelling_of_id.size() || model.spelling_of_id[id] == kNoSpelling) return std::nullopt;
-  const std::uint64_t span = model.spelling_of_id[id];
-  return std::string_view(model.spellings).substr(span >> 32, span & 0xffffffffu);
+  const std::optional<std::uint32_t> entry = model.entry_of_id.entry_of(id);
+  if (!entry) return std::nullopt;
+  return bpe_spelling(model, *entry);
 }
 
 }  // namespace models

@@ -32,6 +32,7 @@
 #include "module/error_chain.h"
 #include "pipeline/definition/json_value.h"
 #include "pipeline/models/bpe_merge.h"
+#include "pipeline/models/model_fields.h"
 #include "vocab-ir/seeded_hash.h"
 #include "walker/u64_map.h"
 
@@ -42,8 +43,9 @@ inline constexpr std::uint32_t kNoSymbol = ~std::uint32_t{0};
 struct Bpe {
   vocab_ir::StringMap<std::uint32_t> tokens;  // key (byte-level: canonical spelling) -> id
   std::vector<std::uint8_t> whole;            // per entry: a piece equal to it is that id alone
-  std::string spellings;                      // every token's key, back to back, for id_to_token
-  std::vector<std::uint64_t> spelling_of_id;  // id -> start << 32 | length in `spellings`; all ones if none
+  std::string spellings;                      // every file entry's key, back to back, for id_to_token
+  std::vector<std::uint32_t> spelling_ends;   // per file entry: where its key ends in `spellings`
+  IdIndex entry_of_id;                        // id -> file entry
   std::size_t token_count = 0;                // the file's vocabulary entries
   MergeTable merges;
   std::vector<std::uint32_t> flat_atoms;      // symbol per code point below kFlatAtoms, kNoSymbol if none

@@ -1,5 +1,6 @@
 #include "pipeline/models/model_fields.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace models {
@@ -84,20 +85,35 @@ std::optional<std::uint32_t> find_id(const vocab_ir::StringMap<std::uint32_t>& v
 
 constexpr std::uint32_t kNoEntry = ~std::uint32_t{0};
 
-std::vector<std::uint32_t> entries_by_id(const vocab_ir::StringMap<std::uint32_t>& vocab) {
-  std::vector<std::uint32_t> entries;
+IdIndex::IdIndex(const vocab_ir::StringMap<std::uint32_t>& vocab) {
+  std::uint64_t highest = 0;
+  for (std::size_t entry = 0; entry < vocab.size(); ++entry) highest = std::max<std::uint64_t>(highest, vocab.value_at(entry));
+  is_flat_ = highest < 4 * std::uint64_t{vocab.size()} + 1024;
+  if (is_flat_) flat_.assign(vocab.empty() ? 0 : highest + 1, kNoEntry);
   for (std::size_t entry = 0; entry < vocab.size(); ++entry) {
-    const std::uint32_t id = vocab.value_at(entry);
-    if (id >= entries.size()) entries.resize(std::size_t{id} + 1, kNoEntry);
-    entries[id] = static_cast<std::uint32_t>(entry);
+    const auto index = static_cast<std::uint32_t>(entry);
+    if (is_flat_) {
+      flat_[vocab.value_at(entry)] = index;
+    } else {
+      sparse_.insert_or_assign(vocab.value_at(entry), index);
+    }
   }
-  return entries;
 }
 
-std::optional<std::string_view> token_of_id(const vocab_ir::StringMap<std::uint32_t>& vocab,
-                                            const std::vector<std::uint32_t>& entries, std::uint32_t id) {
-  if (id >= entries.size() || entries[id] == kNoEntry) return std::nullopt;
-  return vocab.key_at(entries[id]);
+std::optional<std::uint32_t> IdIndex::entry_of(std::uint32_t id) const {
+  if (!is_flat_) {
+    const std::uint32_t* entry = sparse_.find(id);
+    return entry ? std::optional<std::uint32_t>(*entry) : std::nullopt;
+  }
+  if (id >= flat_.size() || flat_[id] == kNoEntry) return std::nullopt;
+  return flat_[id];
+}
+
+std::optional<std::string_view> token_of_id(const vocab_ir::StringMap<std::uint32_t>& vocab, const IdIndex& index,
+                                            std::uint32_t id) {
+  const std::optional<std::uint32_t> entry = index.entry_of(id);
+  if (!entry) return std::nullopt;
+  return vocab.key_at(*entry);
 }
 
 }  // namespace models

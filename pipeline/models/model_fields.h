@@ -15,6 +15,7 @@
 #include "module/error_chain.h"
 #include "pipeline/definition/json_value.h"
 #include "vocab-ir/seeded_hash.h"
+#include "walker/u64_map.h"
 
 namespace models {
 
@@ -49,10 +50,24 @@ runeforge::Result<vocab_ir::StringMap<std::uint32_t>> read_vocab_object(const de
 // The id of `token` in `vocab`, or nothing.
 std::optional<std::uint32_t> find_id(const vocab_ir::StringMap<std::uint32_t>& vocab, std::string_view token);
 
-// Per id of `vocab`: the entry holding it (a repeated id: its last entry),
-// all ones where none does; and the token of an id through that table.
-std::vector<std::uint32_t> entries_by_id(const vocab_ir::StringMap<std::uint32_t>& vocab);
-std::optional<std::string_view> token_of_id(const vocab_ir::StringMap<std::uint32_t>& vocab,
-                                            const std::vector<std::uint32_t>& entries, std::uint32_t id);
+// The entry of `vocab` that holds each id (a repeated id: its last entry):
+// a flat table when the ids are dense, as files number them, and a hash
+// table when they are sparse, so that an id near 2^32 costs no 16 GiB.
+class IdIndex {
+ public:
+  IdIndex() = default;
+  explicit IdIndex(const vocab_ir::StringMap<std::uint32_t>& vocab);
+
+  std::optional<std::uint32_t> entry_of(std::uint32_t id) const;
+
+ private:
+  std::vector<std::uint32_t> flat_;  // all ones where no entry holds the id
+  walker::U64Map<std::uint32_t> sparse_;
+  bool is_flat_ = true;
+};
+
+// The token of `id` through `index`, or nothing.
+std::optional<std::string_view> token_of_id(const vocab_ir::StringMap<std::uint32_t>& vocab, const IdIndex& index,
+                                            std::uint32_t id);
 
 }  // namespace models

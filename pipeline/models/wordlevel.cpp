@@ -15,7 +15,7 @@ runeforge::Result<WordLevel> decode_wordlevel(const definition::JsonDocument& do
   RUNEFORGE_TRY(const std::optional<std::string> unk_token, read_optional_string(document, json, "unk_token"));
   if (!unk_token) return definition::value_error(document, json, "a WordLevel model needs a string `unk_token`");
   model.unk_id = find_id(model.vocab, *unk_token);
-  model.entry_of_id = entries_by_id(model.vocab);
+  model.entry_of_id = IdIndex(model.vocab);
   return model;
 }
 

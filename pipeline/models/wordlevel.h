@@ -9,6 +9,7 @@
 
 #include "module/error_chain.h"
 #include "pipeline/definition/json_value.h"
+#include "pipeline/models/model_fields.h"
 #include "vocab-ir/seeded_hash.h"
 
 namespace models {
@@ -16,7 +17,7 @@ namespace models {
 struct WordLevel {
   vocab_ir::StringMap<std::uint32_t> vocab;
   std::optional<std::uint32_t> unk_id;     // nothing when `unk_token` is not in the vocabulary
-  std::vector<std::uint32_t> entry_of_id;  // id -> entry of `vocab`, all ones where no token
+  IdIndex entry_of_id;                     // id -> entry of `vocab`
 };
 
 runeforge::Result<WordLevel> decode_wordlevel(const definition::JsonDocument& document,

@@ -66,7 +66,7 @@ runeforge::Result<WordPiece> decode_wordpiece(const JsonDocument& document, cons
   const std::optional<std::uint32_t> unk_id = find_id(ir.vocab, unk_token);
   trie_builder::DoubleArrayTrie trie = trie_builder::build(ir);
   const walker::WordPieceCall call = walker::wordpiece_call(trie, unk_id);
-  std::vector<std::uint32_t> entries = entries_by_id(ir.vocab);
+  IdIndex entries(ir.vocab);
   return WordPiece{std::move(ir), std::move(trie), call, max_chars, std::move(entries)};
 }
 

@@ -11,6 +11,7 @@
 
 #include "module/error_chain.h"
 #include "pipeline/definition/json_value.h"
+#include "pipeline/models/model_fields.h"
 #include "trie-builder/double_array_trie.h"
 #include "vocab-ir/vocab_ir.h"
 #include "walker/wordpiece_encoder.h"
@@ -22,7 +23,7 @@ struct WordPiece {
   trie_builder::DoubleArrayTrie trie;
   walker::WordPieceCall call;                        // the unknown id and the state after the prefix
   std::optional<std::size_t> max_input_chars_per_word;  // nothing: no limit
-  std::vector<std::uint32_t> entry_of_id;            // id -> entry of ir.vocab, all ones where no token
+  IdIndex entry_of_id;                               // id -> entry of ir.vocab
 };
 
 runeforge::Result<WordPiece> decode_wordpiece(const definition::JsonDocument& document,

@@ -155,27 +155,87 @@ struct Batch {
   std::vector<std::size_t> offsets;  // ids of text i: ids[offsets[i], offsets[i + 1])
 };
 
-// The texts of a batch as UTF-8 views into `held`, a tuple that keeps them
+// The texts of a batch, each a str or, as the peer takes them, a pair of str
+// (a tuple or list of two), as UTF-8 views into the objects `held` keeps
 // alive while the lock is released (a list could be changed meanwhile).
-std::optional<std::vector<std::string_view>> batch_texts(PyObject* texts, const char* function, PyObject*& held) {
+struct BatchTexts {
+  std::vector<std::string_view> first;
+  std::vector<std::optional<std::string_view>> second;  // one per text once a text has a pair
+  bool paired = false;
+  std::size_t bytes = 0;
+};
+
+// A pair item as a tuple of two (a new reference), or null when `item` is
+// no pair; only tuples and lists are taken, so that a str is never split.
+PyObject* pair_of(PyObject* item) {
+  if (!PyTuple_Check(item) && !PyList_Check(item)) return nullptr;
+  PyObject* pair = PySequence_Tuple(item);
+  if (pair != nullptr && PyTuple_Size(pair) == 2) return pair;
+  Py_XDECREF(pair);
+  PyErr_Clear();
+  return nullptr;
+}
+
+// Appends the item's text (or pair) to `texts`; false with TypeError naming texts[i].
+bool add_batch_item(PyObject* item, Py_ssize_t i, const char* function, BatchTexts& texts, PyObject* held) {
+  PyObject* pair = PyUnicode_Check(item) ? nullptr : pair_of(item);
+  PyObject* parts[2] = {pair != nullptr ? PyTuple_GetItem(pair, 0) : item,
+                        pair != nullptr ? PyTuple_GetItem(pair, 1) : nullptr};
+  if (pair != nullptr) {
+    const int kept = PyList_Append(held, pair);
+    Py_DECREF(pair);
+    if (kept < 0) return false;
+  }
+  std::optional<std::string_view> views[2];
+  for (int part = 0; part < (pair != nullptr ? 2 : 1); ++part) {
+    // The item's name is spelled only for the message of a wrong type.
+    const std::string name = PyUnicode_Check(parts[part]) ? std::string() : "texts[" + std::to_string(i) + "]";
+    views[part] = text_argument(parts[part], function, name.c_str());
+    if (!views[part]) return false;
+    texts.bytes += views[part]->size();
+  }
+  if (pair != nullptr && !texts.paired) {
+    texts.second.resize(texts.first.size());
+    texts.paired = true;
+  }
+  texts.first.push_back(*views[0]);
+  if (texts.paired) texts.second.push_back(views[1]);
+  return true;
+}
+
+std::optional<BatchTexts> batch_texts(PyObject* texts, const char* function, PyObject* held) {
   if (PyUnicode_Check(texts) || PyBytes_Check(texts)) {
     PyErr_Format(PyExc_TypeError, "%s() argument 'texts' must be a sequence of str, not a single text", function);
     return std::nullopt;
   }
-  held = PySequence_Tuple(texts);
-  if (held == nullptr) return std::nullopt;
-  const Py_ssize_t count = PyTuple_Size(held);
-  std::vector<std::string_view> views;
-  views.reserve(static_cast<std::size_t>(count));
-  for (Py_ssize_t i = 0; i < count; ++i) {
-    PyObject* item = PyTuple_GetItem(held, i);
-    // The item's name is spelled only for the message of a wrong type.
-    const std::string name = PyUnicode_Check(item) ? std::string() : "texts[" + std::to_string(i) + "]";
-    const std::optional<std::string_view> text = text_argument(item, function, name.c_str());
-    if (!text) return std::nullopt;
-    views.push_back(*text);
+  PyObject* items = PySequence_Tuple(texts);
+  if (items == nullptr || PyList_Append(held, items) < 0) {
+    Py_XDECREF(items);
+    return std::nullopt;
   }
-  return views;
+  Py_DECREF(items);  // `held` keeps it
+  BatchTexts batch;
+  const Py_ssize_t count = PyTuple_Size(items);
+  batch.first.reserve(static_cast<std::size_t>(count));
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    if (!add_batch_item(PyTuple_GetItem(items, i), i, function, batch, held)) return std::nullopt;
+  }
+  return batch;
+}
+
+// A batch with pairs, which the pipeline's batch encoder does not take: one
+// text after another, on this thread.
+runeforge::Status encode_each(const tokenizer::Tokenizer& value, const BatchTexts& texts, bool special,
+                              const std::atomic<bool>& stop, Batch& out) {
+  std::vector<std::uint32_t> ids;
+  out.offsets.assign(1, 0);
+  for (std::size_t i = 0; i < texts.first.size(); ++i) {
+    const std::optional<std::string_view>& pair = texts.second[i];
+    RUNEFORGE_CHECK(tokenizer::encode(value, texts.first[i], pair ? &*pair : nullptr, special, stop, ids));
+    out.ids.insert(out.ids.end(), ids.begin(), ids.end());
+    out.offsets.push_back(out.ids.size());
+  }
+  return runeforge::Status::success();
 }
 
 std::optional<Batch> encode_many(PyObject* self, const char* function, PyObject* const* args, Py_ssize_t nargs,
@@ -186,20 +246,20 @@ std::optional<Batch> encode_many(PyObject* self, const char* function, PyObject*
   if (!special) return std::nullopt;
   const std::optional<unsigned> threads = thread_count_argument(bound[2], function);
   if (!threads) return std::nullopt;
-  PyObject* held = nullptr;
-  const std::optional<std::vector<std::string_view>> texts = batch_texts(bound[0], function, held);
+  PyObject* held = PyList_New(0);
+  if (held == nullptr) return std::nullopt;
+  const std::optional<BatchTexts> texts = batch_texts(bound[0], function, held);
   std::optional<Batch> batch;
   if (texts) {
-    std::size_t bytes = 0;
-    for (std::string_view text : *texts) bytes += text.size();
     Batch made;
-    std::optional<runeforge::Status> status = run_interruptible(bytes, [&](const std::atomic<bool>& stop) {
-      return tokenizer::encode_batch(loaded(self), *texts, *special, *threads, stop, made.ids, made.offsets);
+    std::optional<runeforge::Status> status = run_interruptible(texts->bytes, [&](const std::atomic<bool>& stop) {
+      if (texts->paired) return encode_each(loaded(self), *texts, *special, stop, made);
+      return tokenizer::encode_batch(loaded(self), texts->first, *special, *threads, stop, made.ids, made.offsets);
     });
     if (status && status->ok()) batch = std::move(made);
     else if (status) raise_pipeline_error(PyExc_RuntimeError, std::move(*status).error());
   }
-  Py_XDECREF(held);
+  Py_DECREF(held);
   return batch;
 }
 
@@ -362,7 +422,8 @@ PyMethodDef tokenizer_methods[] = {
      "The ids of a text (or a pair) as a UIntArray of type code 'I'."},
     {"encode_batch", as_method(&guarded<encode_batch>), kCall,
      "encode_batch($self, /, texts, *, add_special_tokens=True, threads=None)\n--\n\n"
-     "The ids of every text, in order, encoded on `threads` threads (None: every core)."},
+     "The ids of every text (a str, or a pair of str), in order, encoded on `threads` threads "
+     "(None: every core; a batch with pairs is encoded one text after another)."},
     {"encode_batch_to_array", as_method(&guarded<encode_batch_to_array>), kCall,
      "encode_batch_to_array($self, /, texts, *, add_special_tokens=True, threads=None)\n--\n\n"
      "(ids, offsets): every text's ids in one UIntArray ('I'), those of text i at "

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "pipeline/normalizers/ascii_run.h"
 #include "pipeline/normalizers/char_tables.h"
 #include "pipeline/pre-tokenizers/byte_level.h"
 #include "walker/code_point.h"
@@ -10,37 +11,48 @@
 namespace normalizers {
 namespace {
 
-// Runs `map(code point, out)` over `text` from the first code point for which
-// `changes` holds; false when there is none. ASCII bytes for which
-// `ascii_changes` is false are copied without decoding.
-template <class AsciiChanges, class Changes, class Map>
+// Copies `text` to `out` with `map(code point, out)` in place of each code
+// point for which `changes` holds (ASCII bytes judged by `ascii_changes`);
+// false, with `out` untouched, when there is none. Runs of code points that
+// stay are copied as bytes; with `kAsciiStays`, runs of ASCII are skipped
+// eight bytes at a time.
+template <bool kAsciiStays, class AsciiChanges, class Changes, class Map>
 bool rewrite(std::string_view text, std::string& out, AsciiChanges ascii_changes, Changes changes, Map map) {
-  std::size_t i = 0;
-  for (; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      if (ascii_changes(b)) break;
-      ++i;
-      continue;
+  // The next code point from `i` on that changes, and its length.
+  const auto next_change = [&](std::size_t i, std::size_t& length) {
+    while (i < text.size()) {
+      if (kAsciiStays) i = ascii_run_end(text, i);
+      if (i == text.size()) break;
+      const auto b = static_cast<unsigned char>(text[i]);
+      if (b < 0x80) {
+        if (ascii_changes(b)) {
+          length = 1;
+          return i;
+        }
+        ++i;
+        continue;
+      }
+      const walker::CodePoint cp = walker::decode_code_point(text.data() + i);
+      if (changes(cp.value)) {
+        length = cp.length;
+        return i;
+      }
+      i += cp.length;
     }
-    const walker::CodePoint cp = walker::decode_code_point(text.data() + i);
-    if (changes(cp.value)) break;
-    i += cp.length;
-  }
-  if (i == text.size()) return false;
+    return text.size();
+  };
+  std::size_t length = 0;
+  std::size_t at = next_change(0, length);
+  if (at == text.size()) return false;
   out.reserve(out.size() + text.size() + 8);
-  out.append(text.data(), i);
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80 && !ascii_changes(b)) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    const walker::CodePoint cp = walker::decode_code_point(text.data() + i);
-    map(cp.value, out);
-    i += cp.length;
+  std::size_t copied = 0;
+  while (at < text.size()) {
+    out.append(text.data() + copied, at - copied);
+    map(walker::decode_code_point(text.data() + at).value, out);
+    copied = at + length;
+    at = next_change(copied, length);
   }
+  out.append(text.data() + copied, text.size() - copied);
   return true;
 }
 
@@ -61,7 +73,7 @@ bool nmt_to_space(char32_t c) {
 }  // namespace
 
 bool apply_lowercase(std::string_view text, std::string& out) {
-  return rewrite(
+  return rewrite<false>(
       text, out, [](unsigned char b) { return b >= 'A' && b <= 'Z'; },
       [](char32_t c) { return (char_flags(c) & kLowercaseChanges) != 0; },
       [](char32_t c, std::string& o) {
@@ -76,12 +88,9 @@ bool apply_lowercase(std::string_view text, std::string& out) {
 }
 
 bool apply_strip_accents(std::string_view text, std::string& out) {
-  const auto is_mark = [](char32_t c) { return (char_flags(c) & kMarkUnicode9) != 0; };
-  return rewrite(
-      text, out, [](unsigned char) { return false; }, is_mark,
-      [&](char32_t c, std::string& o) {
-        if (!is_mark(c)) append_code_point(c, o);
-      });
+  return rewrite<true>(
+      text, out, [](unsigned char) { return false; },
+      [](char32_t c) { return (char_flags(c) & kMarkUnicode9) != 0; }, [](char32_t, std::string&) {});
 }
 
 bool apply_strip(bool left, bool right, std::string_view text, std::string& out) {
@@ -126,12 +135,10 @@ bool apply_byte_level(std::string_view text, std::string& out) {
 
 bool apply_nmt(std::string_view text, std::string& out) {
   const auto changes = [](char32_t c) { return nmt_removes(c) || nmt_to_space(c); };
-  return rewrite(
+  return rewrite<false>(
       text, out, [&](unsigned char b) { return changes(b); }, changes,
       [](char32_t c, std::string& o) {
-        if (nmt_removes(c)) return;
-        if (nmt_to_space(c)) o.push_back(' ');
-        else append_code_point(c, o);
+        if (!nmt_removes(c)) o.push_back(' ');
       });
 }
 

@@ -54,6 +54,10 @@ namespace {
 // `byte_level`. `pieces` is a list of spans or of ends (which cover the
 // text); the buffer grows once, to the most the pieces can take, and
 // shrinks to what was written.
+// Pieces up to this size are copied byte by byte: most are words, too
+// short for a call to memcpy to pay.
+constexpr std::size_t kShortPiece = 16;
+
 template <class Piece>
 void write_pieces(std::string_view text, const std::vector<Piece>& pieces, bool byte_level, Pieces& out) {
   const std::size_t start = out.bytes.size();
@@ -72,6 +76,8 @@ void write_pieces(std::string_view text, const std::vector<Piece>& pieces, bool 
     }
     if (byte_level) {
       write = spell_byte_level(bytes, write);
+    } else if (bytes.size() <= kShortPiece) {
+      for (const char c : bytes) *write++ = c;
     } else {
       std::memcpy(write, bytes.data(), bytes.size());
       write += bytes.size();

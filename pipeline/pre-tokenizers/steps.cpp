@@ -74,10 +74,43 @@ int class_code(const ClassRuns& runs, char32_t cp) {
   return 0;
 }
 
+// split_classes for a ClassRuns, with the run of one class scanned by a
+// loop of its own: an ASCII byte is one table read, other characters are
+// decoded (the class codes are 3 drop, 2 isolate, 1 keep, 0 the rest).
 void run_class_runs(const ClassRuns& runs, std::string_view text, std::uint32_t base, std::vector<Span>& out) {
-  split_classes(
-      text, base, out, [&](char32_t cp) { return cp < 128 ? runs.ascii_codes[cp] : class_code(runs, cp); },
-      [](int c) { return c == 3 ? Policy::Remove : c == 2 ? Policy::Isolate : Policy::Keep; });
+  constexpr int kDrop = 3;
+  constexpr int kIsolate = 2;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  // The class code and length of the character at `i`.
+  const auto class_at = [&](std::size_t i, std::size_t& length) -> int {
+    if (p[i] < 0x80) {
+      length = 1;
+      return runs.ascii_codes[p[i]];
+    }
+    const walker::CodePoint cp = walker::decode_code_point(text.data() + i);
+    length = cp.length;
+    return class_code(runs, cp.value);
+  };
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t start = i;
+    std::size_t length;
+    const int c = class_at(i, length);
+    i += length;
+    if (c != kIsolate) {
+      while (i < n) {
+        if (p[i] < 0x80) {
+          if (runs.ascii_codes[p[i]] != c) break;
+          ++i;
+        } else {
+          if (class_at(i, length) != c) break;
+          i += length;
+        }
+      }
+    }
+    if (c != kDrop) out.push_back({base + static_cast<std::uint32_t>(start), base + static_cast<std::uint32_t>(i)});
+  }
 }
 
 // Punctuation merged with a neighbour, or kept in contiguous runs.

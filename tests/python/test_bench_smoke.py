@@ -79,3 +79,13 @@ def test_chunks_cut_at_line_feeds_only():
     # U+001C ends a line for str.splitlines() but is no whitespace: a word must not be cut there.
     assert chunk_lines("aaaa\x1cbbbb\ncc\n", 4) == ["aaaa\x1cbbbb\n", "cc\n"]
     assert chunk_lines("no line feed", 4) == ["no line feed"]
+
+
+def test_stream_pieces_cut_before_whitespace():
+    from workloads import cut_at_whitespace
+
+    text = "ab c\u00e9\u00e9 d\u3000e\nfff  g"
+    pieces = cut_at_whitespace(text, 4)
+    assert "".join(pieces) == text
+    assert all(len(p.encode()) >= 4 for p in pieces[:-1])
+    assert all(p[0] in " \n" for p in pieces[1:]), pieces  # U+3000 is no cutting point: it is multi-byte

@@ -14,6 +14,8 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
+import runeforge
+
 SEPARATOR = "\n__ggml_vocab_test__\n"
 SPECIAL = [True, False]
 CONTEXT = 6  # ids shown on each side of the first difference
@@ -89,11 +91,15 @@ def test_tricky_pairs(loaded, data_dir):
             ours = loaded.ours.encode(first, second, add_special_tokens=special)
             theirs = loaded.theirs.encode((first, second), add_special_tokens=special).ids
             cases.append((f"{first!r} + {second!r}", ours, theirs, f"pair, add_special_tokens={special}"))
+    pairs = list(zip(texts, texts[1:] + texts[:1]))
+    ours = loaded.ours.encode_batch(pairs)
+    theirs = [encoding.ids for encoding in loaded.theirs.encode_batch(pairs)]
+    cases += [(f"{a!r} + {b!r}", o, t, "pair in a batch") for (a, b), o, t in zip(pairs, ours, theirs)]
     check_all(loaded, cases)
 
 
 @pytest.mark.parametrize("name", ["gpt-neox-olmo", "all-minilm-l6-v2"])
-def test_tricky_texts_against_the_recorded_ids(data_dir, load_published, name):
+def test_tricky_texts_against_the_recorded_ids(data_dir, name):
     """The ids recorded beside tricky.inp, without the oracle."""
     expected_file, definition = data_dir / "oracles" / f"{name}.out", data_dir / "tokenizers" / f"{name}.json"
     if not expected_file.exists() or not definition.exists():
@@ -101,7 +107,7 @@ def test_tricky_texts_against_the_recorded_ids(data_dir, load_published, name):
     texts = tricky_texts(data_dir)
     expected = [[int(i) for i in line.split()] for line in expected_file.read_text().splitlines()]
     assert len(expected) == len(texts)
-    ours = load_published(definition)
+    ours = runeforge.Tokenizer.from_file(definition)
     found = ours.encode_batch(texts, add_special_tokens=False)
     wrong = [(text, o, e) for text, o, e in zip(texts, found, expected) if o != e]
     assert not wrong, f"{len(wrong)} of {len(texts)} differ, first: {wrong[0]}"
@@ -216,7 +222,13 @@ def test_vocabulary(loaded):
         assert loaded.ours.get_vocab(added) == loaded.theirs.get_vocab(with_added_tokens=added)
     vocab = loaded.theirs.get_vocab(with_added_tokens=True)
     assert loaded.ours.vocab_size == loaded.theirs.get_vocab_size()
-    tokens = sorted(vocab)[:: max(len(vocab) // 2000, 1)] + loaded.special_tokens
+    # The oracle's vocabulary also lists an added token under the spelling its normal form takes in the
+    # model (GPT-NeoX's runs of spaces in the byte alphabet, which the model holds at lower ids too), and
+    # its token_to_id of that spelling gives either id, from one process to the next: those are left out.
+    added_ids = {loaded.theirs.token_to_id(token) for token in loaded.special_tokens}
+    model = loaded.theirs.get_vocab(with_added_tokens=False)
+    shadowed = {t for t, id_ in model.items() if id_ in added_ids and t not in loaded.special_tokens}
+    tokens = [t for t in sorted(vocab)[:: max(len(vocab) // 2000, 1)] if t not in shadowed] + loaded.special_tokens
     assert [loaded.ours.token_to_id(t) for t in tokens] == [loaded.theirs.token_to_id(t) for t in tokens]
     ids = list(range(0, len(vocab) + 10, max(len(vocab) // 2000, 1)))
     assert [loaded.ours.id_to_token(i) for i in ids] == [loaded.theirs.id_to_token(i) for i in ids]

@@ -110,6 +110,21 @@ def test_every_form_gives_the_ids_of_encode(tokenizer, special, threads):
     assert [ids.tolist()[offsets[i]:offsets[i + 1]] for i in range(len(texts))] == expected
 
 
+def test_batches_with_pairs(tokenizer):
+    items = [("hello", "a"), "hello", ["world", "hellos"], ("", ""), "a[SEP]a"]  # a pair first, then a text
+    expected = [tokenizer.encode(item) if isinstance(item, str) else tokenizer.encode(*item) for item in items]
+    for special in (True, False):
+        wanted = [ids if special else tokenizer.encode(*([i] if isinstance(i, str) else i), add_special_tokens=False)
+                  for ids, i in zip(expected, items)]
+        assert tokenizer.encode_batch(items, add_special_tokens=special) == wanted
+        ids, offsets = tokenizer.encode_batch_to_array(items, add_special_tokens=special)
+        assert [ids.tolist()[offsets[i]:offsets[i + 1]] for i in range(len(items))] == wanted
+    with pytest.raises(TypeError, match=re.escape("argument 'texts[0]' must be str, not tuple")):
+        tokenizer.encode_batch([("a", "b", "c")])
+    with pytest.raises(TypeError, match=re.escape("argument 'texts[1]' must be str, not int")):
+        tokenizer.encode_batch(["a", ("b", 2)])
+
+
 def test_empty_batch(tokenizer):
     assert tokenizer.encode_batch([]) == []
     ids, offsets = tokenizer.encode_batch_to_array(())

@@ -5,6 +5,7 @@ wheel), so these tests hold for whichever build is under test.
 """
 
 import os
+import site
 import subprocess
 import sys
 from pathlib import Path
@@ -24,7 +25,11 @@ def run_mypy(tmp_path_factory):
     """run(*args) -> CompletedProcess: mypy with the imported package on its path, output in stdout."""
     cache = tmp_path_factory.mktemp("mypy-cache")
     search = os.pathsep.join(filter(None, [str(PACKAGE.parent), os.environ.get("PYTHONPATH")]))
-    env = {**os.environ, "MYPYPATH": str(PACKAGE.parent), "PYTHONPATH": search, "MYPY_CACHE_DIR": str(cache)}
+    env = {**os.environ, "PYTHONPATH": search, "MYPY_CACHE_DIR": str(cache)}
+    # An installed wheel's site-packages is mypy's own search path, which it
+    # refuses to be given again in MYPYPATH.
+    if str(PACKAGE.parent) not in {*site.getsitepackages(), site.getusersitepackages()}:
+        env["MYPYPATH"] = str(PACKAGE.parent)
 
     def run(*args):
         return subprocess.run([sys.executable, "-m", *args], cwd=cache, env=env, capture_output=True, text=True,

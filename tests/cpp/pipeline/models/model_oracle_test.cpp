@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "pipeline/definition/json_value.h"
-#include "pipeline/models/byte_alphabet.h"
 #include "pipeline/models/model.h"
+#include "support/model_pieces.h"
 
 namespace {
 
@@ -62,12 +62,7 @@ TEST(ModelOracle, EveryCaseOfEveryFile) {
       std::vector<std::uint32_t> expected;
       std::istringstream numbers(line.substr(tab + 1));
       for (std::uint32_t id; numbers >> id;) expected.push_back(id);
-      std::string piece;
-      if (spelled) {
-        models::append_spelled(raw, piece);
-      } else {
-        piece = raw;
-      }
+      const std::string piece = support::model_piece(raw, spelled);
       std::vector<std::uint32_t> ids;
       const runeforge::Status status = models::encode_piece(model.value(), piece, scratch, ids);
       ++count;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "pipeline/definition/json_value.h"
-#include "pipeline/models/byte_alphabet.h"
 #include "pipeline/models/model.h"
+#include "support/model_pieces.h"
 
 namespace {
 
@@ -142,11 +142,7 @@ TEST(ModelTest, PiecesGiveTheReferenceIds) {
     const bool spelled = c.definition.find("ByteLevel") != std::string::npos;
     models::Scratch scratch;
     for (const PieceCase& p : c.pieces) {
-      std::string piece = p.piece;
-      if (spelled) {
-        piece.clear();
-        models::append_spelled(p.piece, piece);
-      }
+      const std::string piece = support::model_piece(p.piece, spelled);
       Ids ids;
       ASSERT_TRUE(models::encode_piece(model, piece, scratch, ids).ok()) << c.name << ": " << p.piece;
       EXPECT_EQ(ids, p.ids) << c.name << ": `" << p.piece << "`";
@@ -240,6 +236,13 @@ TEST(ModelTest, VocabularyLookupsBothWays) {
   EXPECT_EQ(models::token_to_id(unigram, "a"), 2u);  // a repeated token keeps its later position
   EXPECT_EQ(models::id_to_token(unigram, 0), "a");
   EXPECT_EQ(models::id_to_token(unigram, 3), std::nullopt);
+  // Sparse ids are indexed by a hash table, not a table up to the highest.
+  const models::Model sparse = decoded(
+      R"({"model": {"vocab": {"[UNK]": 0, "a": 4294967295}, "unk_token": "[UNK]", "continuing_subword_prefix": "##",
+          "max_input_chars_per_word": 10}})");
+  EXPECT_EQ(models::id_to_token(sparse, 4294967295u), "a");
+  EXPECT_EQ(models::id_to_token(sparse, 1), std::nullopt);
+  EXPECT_EQ(models::token_to_id(sparse, "a"), 4294967295u);
 }
 
 }  // namespace

@@ -137,6 +137,19 @@ TEST(NormalizerDifferential, CodePointSteps) {
     }
     out.clear();
     check(normalizers::apply_strip_accents(guarded.view, out), out, reference::utf8(kept));
+    // NMT: the C0/C1 controls it removes, the spaces and invisible characters it makes a space.
+    std::vector<char32_t> nmt;
+    for (const char32_t c : cps) {
+      if ((c >= 0x01 && c <= 0x08) || c == 0x0B || (c >= 0x0E && c <= 0x1F) || c == 0x7F || c == 0x8F || c == 0x9F) {
+        continue;
+      }
+      const bool space = c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x1680 ||
+                         (c >= 0x200B && c <= 0x200F) || c == 0x2028 || c == 0x2029 || c == 0x2581 || c == 0xFEFF ||
+                         c == 0xFFFD;
+      nmt.push_back(space ? U' ' : c);
+    }
+    out.clear();
+    check(normalizers::apply_nmt(guarded.view, out), out, reference::utf8(nmt));
   }
 }
 
