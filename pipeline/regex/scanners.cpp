@@ -159,7 +159,7 @@ std::size_t contraction(const Text& text, std::size_t i, bool folded) {
   return 0;
 }
 
-std::size_t gpt2_at(const Text& text, std::size_t i) {
+inline std::size_t gpt2_at(const Text& text, std::size_t i) {
   const Char c0 = text.at(i);
   if (c0.cp == '\'') {
     if (const std::size_t end = contraction(text, i, false)) return end;
@@ -179,7 +179,7 @@ std::size_t gpt2_at(const Text& text, std::size_t i) {
   return text.whitespace(i, false);
 }
 
-std::size_t cl100k_at(const Text& text, std::size_t i, std::uint32_t cap) {
+inline std::size_t cl100k_at(const Text& text, std::size_t i, std::uint32_t cap) {
   const Char c0 = text.at(i);
   if (c0.cp == '\'') {
     if (const std::size_t end = contraction(text, i, true)) return end;
@@ -200,18 +200,26 @@ std::size_t cl100k_at(const Text& text, std::size_t i, std::uint32_t cap) {
   return text.whitespace(i, true);
 }
 
-bool is_ascii_punctuation(char32_t c) {
-  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
-}
+// The ASCII punctuation class DeepSeek's pattern spells out is exactly the
+// ASCII characters of [\p{P}\p{S}].
+static_assert([] {
+  for (char32_t c = 0; c < 128; ++c) {
+    const bool listed =
+        (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
+    if (listed != kPunctuationSymbols.contains(kAsciiFlags[c])) return false;
+  }
+  return true;
+}());
+bool is_ascii_punctuation(const Char& c) { return c.cp < 0x80 && is_punctuation_or_symbol(c); }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // 0 where no branch matches: DeepSeek's pattern leaves digits and a few
 // other characters to the gaps between matches.
-std::size_t deepseek_words_at(const Text& text, std::size_t i) {
+inline std::size_t deepseek_words_at(const Text& text, std::size_t i) {
   const std::string_view b = text.bytes;
   const Char c0 = text.at(i);
   const std::size_t next = i + c0.length;
-  if (is_ascii_punctuation(c0.cp) && next < b.size() && is_ascii_letter(b[next])) {
+  if (is_ascii_punctuation(c0) && next < b.size() && is_ascii_letter(b[next])) {
     std::size_t j = next;
     while (j < b.size() && is_ascii_letter(b[j])) ++j;
     return j;
@@ -327,6 +335,20 @@ void single_pieces(const Scanner& scanner, std::string_view bytes, std::uint32_t
 
 bool is_deepseek_stop(const Char& c) { return is_number(c) || is_kana_or_han(c); }
 
+// The end of the stretch from `i` without numbers, kana or han; ASCII is
+// read from the class table (its only stops are digits).
+std::size_t stretch_end(const Text& text, std::size_t i) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.bytes.data());
+  const std::size_t n = text.size();
+  for (;;) {
+    while (i < n && p[i] < 0x80 && (kAsciiClasses[p[i]] & kNumbers.ascii_bit) == 0) ++i;
+    if (i == n || p[i] < 0x80) return i;
+    const Char c = text.at(i);
+    if (is_deepseek_stop(c)) return i;
+    i += c.length;
+  }
+}
+
 // DeepSeek's three Isolated splits in one pass: runs of up to three numbers,
 // then runs of kana and han in what is left, then the word pattern in what
 // is left of that. The word pattern sees each stretch between the first two
@@ -344,7 +366,7 @@ void deepseek_sequence_pieces(std::string_view bytes, EndWriter& ends) {
     } else if (is_kana_or_han(c)) {
       end = text.run(i, [](const Char& c) { return is_kana_or_han(c) && !is_number(c); });
     } else {
-      end = text.run(i, [](const Char& c) { return !is_deepseek_stop(c); });
+      end = stretch_end(text, i);
       single_pieces(kWords, bytes.substr(i, end - i), static_cast<std::uint32_t>(i), ends);
       i = end;
       continue;

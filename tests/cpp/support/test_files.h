@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace test_files {
 
@@ -14,6 +17,14 @@ inline std::filesystem::path repository() { return std::filesystem::path(__FILE_
 inline std::filesystem::path data_folder() {
   const char* from_env = std::getenv("RUNEFORGE_DATA");
   return from_env != nullptr ? std::filesystem::path(from_env) : repository() / "../shared/data";
+}
+
+// The whole contents of the file at `path` ("" when it cannot be read).
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream contents;
+  contents << file.rdbuf();
+  return contents.str();
 }
 
 }  // namespace test_files

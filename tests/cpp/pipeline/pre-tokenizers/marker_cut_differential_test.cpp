@@ -4,9 +4,7 @@
 // pass, on seeded random text, every code point and the real corpora.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -133,10 +131,7 @@ TEST(MarkerCutDifferential, RealCorpora) {
   if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no data folder at " << folder;
   const std::vector<Plans> plans = all_plans();
   for (const char* name : {"austen.txt", "kjv.txt", "vim-tutor-multilingual.txt"}) {
-    std::ifstream file(folder / name, std::ios::binary);
-    std::stringstream contents;
-    contents << file.rdbuf();
-    const std::string text = contents.str();
+    const std::string text = test_files::read_file(folder / name);
     for (const Plans& pair : plans) {
       ASSERT_EQ(compare(pair, text), "") << name;
       std::size_t start = 0;

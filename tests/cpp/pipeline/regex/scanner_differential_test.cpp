@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -220,10 +218,8 @@ TEST(ScannerDifferential, RealCorpora) {
   if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no data folder at " << folder;
   const std::vector<Engines> engines = all_engines();
   for (const char* name : {"austen.txt", "kjv.txt", "vim-tutor-multilingual.txt"}) {
-    std::ifstream file(folder / name, std::ios::binary);
-    std::stringstream contents;
-    contents << file.rdbuf();
-    for (const Engines& pair : engines) ASSERT_EQ(compare(pair, contents.str()), "") << name;
+    const std::string text = test_files::read_file(folder / name);
+    for (const Engines& pair : engines) ASSERT_EQ(compare(pair, text), "") << name;
   }
 }
 
