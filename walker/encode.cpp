@@ -27,15 +27,26 @@ std::optional<std::uint32_t> find_unk_id(const vocab_ir::StringMap<std::uint32_t
 // steps that runeforge::Interrupt counts; its bytes count one each on top.
 constexpr std::size_t kWordUnits = 8;
 
+// Below this many bytes a text is encoded word by word without the cache:
+// a line of a dozen words rarely repeats one, and hashing every word and
+// making the table cost more than the few repeats save.
+constexpr std::size_t kCachedTextBytes = 256;
+
 // Runs `encode_word(word)` (appending the word's ids to `ids`) on the first
 // occurrence of each word of `text` only; a later occurrence gets a copy of
-// the ids of the first one (see word_cache.h). Every word is charged to
-// `interrupt` first.
+// the ids of the first one (see word_cache.h). A short text skips the cache.
+// Every word is charged to `interrupt` first.
 template <class EncodeWord>
 runeforge::Status encode_new_words(std::string_view text, std::vector<std::uint32_t>& ids,
                                    runeforge::Interrupt* interrupt, EncodeWord&& encode_word) {
-  WordCache cache(text);
   runeforge::WorkTally tally(interrupt);
+  if (text.size() < kCachedTextBytes) {
+    return for_each_word(text, [&](std::string_view word) -> runeforge::Status {
+      if (tally.add(word.size() + kWordUnits)) return runeforge::interrupted_error();
+      return encode_word(word);
+    });
+  }
+  WordCache cache(text);
   return for_each_word(text, [&](std::string_view word) -> runeforge::Status {
     if (tally.add(word.size() + kWordUnits)) return runeforge::interrupted_error();
     WordSlot& slot = cache.slot_for(word);
