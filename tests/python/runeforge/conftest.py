@@ -23,18 +23,6 @@ def oracle():
     return oracle_module()
 
 
-def load_published(path):
-    """Our tokenizer of a published file, or a skip while the pipeline lacks one of its components."""
-    try:
-        return runeforge.Tokenizer.from_file(path)
-    except ValueError as error:
-        # The phrase of the core's stand-ins for component families that have not landed yet; every
-        # other refusal of a published file is a failure.
-        if "not supported yet" in str(error):
-            pytest.skip(f"{Path(path).name}: {error}")
-        raise
-
-
 @dataclass
 class Loaded:
     name: str
@@ -52,7 +40,7 @@ def loaded(published_definition, oracle):
     if published_definition is None:
         pytest.skip("no definition files in the data folder (set RUNEFORGE_DATA)")
     if published_definition not in _loaded:
-        ours = load_published(published_definition)
+        ours = runeforge.Tokenizer.from_file(published_definition)
         theirs = oracle.Tokenizer.from_file(str(published_definition))
         theirs.padding = theirs.truncation = None  # the ids the pipeline gives: neither padded nor truncated
         theirs = theirs.compile()
@@ -60,12 +48,6 @@ def loaded(published_definition, oracle):
         added = [token["content"] for token in document.get("added_tokens") or []]
         _loaded[published_definition] = Loaded(published_definition.stem, ours, theirs, added)
     return _loaded[published_definition]
-
-
-@pytest.fixture(name="load_published")
-def load_published_fixture():
-    """load(path) -> runeforge.Tokenizer of a published file (see load_published)."""
-    return load_published
 
 
 @pytest.fixture

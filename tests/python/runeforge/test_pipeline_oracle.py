@@ -14,6 +14,8 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
+import runeforge
+
 SEPARATOR = "\n__ggml_vocab_test__\n"
 SPECIAL = [True, False]
 CONTEXT = 6  # ids shown on each side of the first difference
@@ -97,7 +99,7 @@ def test_tricky_pairs(loaded, data_dir):
 
 
 @pytest.mark.parametrize("name", ["gpt-neox-olmo", "all-minilm-l6-v2"])
-def test_tricky_texts_against_the_recorded_ids(data_dir, load_published, name):
+def test_tricky_texts_against_the_recorded_ids(data_dir, name):
     """The ids recorded beside tricky.inp, without the oracle."""
     expected_file, definition = data_dir / "oracles" / f"{name}.out", data_dir / "tokenizers" / f"{name}.json"
     if not expected_file.exists() or not definition.exists():
@@ -105,7 +107,7 @@ def test_tricky_texts_against_the_recorded_ids(data_dir, load_published, name):
     texts = tricky_texts(data_dir)
     expected = [[int(i) for i in line.split()] for line in expected_file.read_text().splitlines()]
     assert len(expected) == len(texts)
-    ours = load_published(definition)
+    ours = runeforge.Tokenizer.from_file(definition)
     found = ours.encode_batch(texts, add_special_tokens=False)
     wrong = [(text, o, e) for text, o, e in zip(texts, found, expected) if o != e]
     assert not wrong, f"{len(wrong)} of {len(texts)} differ, first: {wrong[0]}"
