@@ -97,7 +97,11 @@ runeforge::Status encode_words(const Tokenizer& tokenizer, std::string_view text
 
 runeforge::Result<std::vector<std::uint32_t>> encode(const Tokenizer& tokenizer, std::string_view text,
                                                      runeforge::Interrupt* interrupt) {
+  // Texts give about one id per three to five bytes: reserving that once spares
+  // a short text the reallocations of growing from empty, which cost it more
+  // than its encoding; a text of more ids still grows as usual.
   std::vector<std::uint32_t> ids;
+  ids.reserve(text.size() / 3 + 8);
   runeforge::Status status = encode_words(tokenizer, text, ids, interrupt);
   if (!status) return std::move(status).error();
   return ids;

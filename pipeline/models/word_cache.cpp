@@ -5,14 +5,16 @@ namespace models {
 void WordCache::reset(std::uint64_t model_key) {
   if (!sets_) {
     sets_ = std::make_unique<Set[]>(kSets);
-    front_ = std::make_unique<FrontSlot[]>(kFrontSlots);
+    front_ = std::make_unique<FrontSet[]>(kFrontSets);
     long_ = std::make_unique<LongSlot[]>(kLongSlots);
   }
   for (std::size_t i = 0; i < kLongSlots; ++i) long_[i].ids.clear();
   for (std::size_t i = 0; i < kSets; ++i) {
     for (Slot& slot : sets_[i].ways) slot.key_size = 0xff;
   }
-  for (std::size_t i = 0; i < kFrontSlots; ++i) front_[i].key = {~std::uint64_t{0}, ~std::uint64_t{0}};
+  for (std::size_t i = 0; i < kFrontSets; ++i) {
+    for (FrontSlot& slot : front_[i].ways) slot.key = {~std::uint64_t{0}, ~std::uint64_t{0}};
+  }
   model_key_ = model_key;
 }
 

@@ -3,18 +3,18 @@
 // merge, a walk or a lattice.
 //
 // Two levels. The front holds pieces of up to 15 bytes with up to three
-// ids, the words a text uses most: 4,096 direct-mapped slots of half a
-// line (128 KiB, which stays in the core's own cache), each keyed by the
-// piece itself packed into 16 bytes with its length, so a probe is two
-// word compares and a hash of two multiplies. Behind it, 32,768 slots of
-// one line in sets of two, for pieces of up to kMaxPiece bytes with up to
-// kMaxIds ids: a set keeps its most recently filled slot first; a new piece
-// pushes the older one out. Every hit behind the front and every new piece
-// fills the front too. Longer pieces, up to kMaxLongPiece bytes (under 1%
-// of a corpus' words, but a separator line or a run of indentation that
-// repeats costs a long merge each time), go to 1,024 direct-mapped slots
-// that own their bytes. 2.1 MiB plus those slots' strings, whatever the
-// text. The
+// ids, the words a text uses most: 8,192 slots of half a line in sets of
+// two that share a line (256 KiB, which mostly stays in the core's own
+// cache), each keyed by the piece itself packed into 16 bytes with its
+// length, so a probe is a hash of two multiplies and at most four word
+// compares in one line. Behind it, 32,768 slots of one line in sets of two,
+// for pieces of up to kMaxPiece bytes with up to kMaxIds ids. Both kinds of
+// set keep their most recently filled slot first, and a new piece pushes
+// the older one out; every hit behind the front and every new piece fills
+// the front too. Longer pieces, up to kMaxLongPiece bytes (under 1% of a
+// corpus' words, but a separator line or a run of indentation that repeats
+// costs a long merge each time), go to 1,024 direct-mapped slots that own
+// their bytes. 2.3 MiB plus those slots' strings, whatever the text. The
 // cache serves one model at a time and empties itself when prepared for
 // another (models carry an identity of their own, which also seeds the
 // hashes).
@@ -50,11 +50,15 @@ class WordCache {
   [[gnu::always_inline]] std::span<const std::uint32_t> find(std::string_view piece) {
     if (piece.size() > kMaxPiece) return find_long(piece);
     PackedKey key;
-    FrontSlot* front = nullptr;
+    FrontSlot* front = nullptr;  // the piece's front set
     if (piece.size() <= kFrontPiece) {
       key = pack(piece);
-      front = &front_[front_index(key)];
-      if (front->key.low == key.low && front->key.high == key.high) return {front->ids, front->id_count};
+      front = front_[front_index(key)].ways;
+      for (int way = 0; way < 2; ++way) {
+        if (front[way].key.low == key.low && front[way].key.high == key.high) {
+          return {front[way].ids, front[way].id_count};
+        }
+      }
     }
     const std::uint64_t hash = vocab_ir::hash_bytes(piece, model_key_);
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
@@ -62,7 +66,7 @@ class WordCache {
     for (int way = 0; way < 2; ++way) {
       const Slot& slot = set[way];
       if (slot.tag == tag && slot.key_size == piece.size() && same_bytes(slot.key, piece)) {
-        if (front) fill_front(*front, key, {slot.ids, slot.id_count});
+        if (front) fill_front(front, key, {slot.ids, slot.id_count});
         return {slot.ids, slot.id_count};
       }
     }
@@ -76,7 +80,7 @@ class WordCache {
     if (ids.empty() || ids.size() > kMaxIds) return;
     if (piece.size() <= kFrontPiece) {
       const PackedKey key = pack(piece);
-      fill_front(front_[front_index(key)], key, ids);
+      fill_front(front_[front_index(key)].ways, key, ids);
     }
     const std::uint64_t hash = vocab_ir::hash_bytes(piece, model_key_);
     Slot* set = sets_[hash & (kSets - 1)].ways;
@@ -91,7 +95,7 @@ class WordCache {
 
  private:
   static constexpr std::size_t kSets = 1 << 14;
-  static constexpr std::size_t kFrontSlots = 1 << 12;
+  static constexpr std::size_t kFrontSets = 1 << 12;
   static constexpr std::size_t kFrontPiece = 15;
   static constexpr std::size_t kFrontIds = 3;
 
@@ -120,6 +124,9 @@ class WordCache {
     std::uint32_t id_count;
   };
   static_assert(sizeof(FrontSlot) == 32);
+  struct alignas(64) FrontSet {
+    FrontSlot ways[2];
+  };
 
   static std::uint64_t load8(const char* p) {
     std::uint64_t v;
@@ -153,7 +160,7 @@ class WordCache {
 
   std::size_t front_index(const PackedKey& key) const {
     const std::uint64_t mixed = vocab_ir::detail::fold_multiply(key.low ^ model_key_, key.high ^ vocab_ir::detail::kMixA);
-    return static_cast<std::size_t>(mixed) & (kFrontSlots - 1);
+    return static_cast<std::size_t>(mixed) & (kFrontSets - 1);
   }
 
   static bool same_bytes(const char* key, std::string_view piece) {
@@ -167,11 +174,13 @@ class WordCache {
     return true;
   }
 
-  static void fill_front(FrontSlot& front, const PackedKey& key, std::span<const std::uint32_t> ids) {
+  // The new piece first, the set's other one second.
+  static void fill_front(FrontSlot* set, const PackedKey& key, std::span<const std::uint32_t> ids) {
     if (ids.size() > kFrontIds) return;
-    front.key = key;
-    front.id_count = static_cast<std::uint32_t>(ids.size());
-    std::memcpy(front.ids, ids.data(), ids.size() * sizeof(std::uint32_t));
+    set[1] = set[0];
+    set[0].key = key;
+    set[0].id_count = static_cast<std::uint32_t>(ids.size());
+    std::memcpy(set[0].ids, ids.data(), ids.size() * sizeof(std::uint32_t));
   }
 
   struct LongSlot {
@@ -185,7 +194,7 @@ class WordCache {
   void reset(std::uint64_t model_key);
 
   std::unique_ptr<Set[]> sets_;
-  std::unique_ptr<FrontSlot[]> front_;
+  std::unique_ptr<FrontSet[]> front_;
   std::unique_ptr<LongSlot[]> long_;
   std::uint64_t model_key_ = 0;
 };
