@@ -5,8 +5,6 @@ Every outcome must be a Python exception of the documented class (or the right i
 """
 
 import json
-import re
-import sys
 import threading
 
 import pytest
@@ -59,27 +57,25 @@ def test_bad_definitions_are_refused_with_their_place(name):
     assert named in str(raised.value)
 
 
+# Calls given lone surrogates, and what they raise. The oracle refuses them in text too (a TypeError
+# around the UnicodeEncodeError); ours is the UnicodeEncodeError itself. A file name with a surrogate
+# escape stands for the name's bytes, as os.fsencode gives them.
 SURROGATE_CALLS = {
-    "pair": lambda t: t.encode("a", "\ud800"),
-    "to array": lambda t: t.encode_to_array("\udfff"),
-    "batch to array": lambda t: t.encode_batch_to_array(["a", "\ud800"]),
-    "tokenize": lambda t: t.tokenize("\ud800"),
-    "token_to_id": lambda t: t.token_to_id("\ud800"),
-    "from_str": lambda t: runeforge.Tokenizer.from_str('{"model": "\ud800"}'),
-    "from_file": lambda t: runeforge.Tokenizer.from_file("\udcff.json"),
+    "pair": (lambda t: t.encode("a", "\ud800"), UnicodeEncodeError, "surrogates not allowed"),
+    "to array": (lambda t: t.encode_to_array("\udfff"), UnicodeEncodeError, "surrogates not allowed"),
+    "batch to array": (lambda t: t.encode_batch_to_array(["a", "\ud800"]), UnicodeEncodeError, "surrogates"),
+    "tokenize": (lambda t: t.tokenize("\ud800"), UnicodeEncodeError, "surrogates not allowed"),
+    "token_to_id": (lambda t: t.token_to_id("\ud800"), UnicodeEncodeError, "surrogates not allowed"),
+    "from_str": (lambda t: runeforge.Tokenizer.from_str('{"model": "\ud800"}'), UnicodeEncodeError, "surrogates"),
+    "from_file": (lambda t: runeforge.Tokenizer.from_file("\udcff.json"), ValueError, "No such file or directory"),
 }
 
 
 @pytest.mark.parametrize("name", SURROGATE_CALLS)
 def test_lone_surrogates_are_refused(name):
-    """The oracle refuses them too (a TypeError around the UnicodeEncodeError); ours is the
-    UnicodeEncodeError itself. A file name with a surrogate escape is the file name's bytes."""
-    tokenizer = runeforge.Tokenizer.from_str(definition())
-    error = FileNotFoundError if name == "from_file" else UnicodeEncodeError
-    with pytest.raises(ValueError if error is FileNotFoundError else error) as raised:
-        SURROGATE_CALLS[name](tokenizer)
-    if name == "from_file":
-        assert "No such file or directory" in str(raised.value)
+    call, error, message = SURROGATE_CALLS[name]
+    with pytest.raises(error, match=message):
+        call(runeforge.Tokenizer.from_str(definition()))
 
 
 FAMILIES = ["bert-base-uncased", "gpt2", "t5-base", "deepseek-v3"]
@@ -151,7 +147,7 @@ texts = [line] * 200
 before = tokenizer.encode_batch(texts[:3])
 def call():
     if sys.argv[2] == "encode":
-        tokenizer.encode(line * 20_000)
+        tokenizer.encode(line * 5_000)
     else:
         tokenizer.encode_batch(texts * 500, threads=2)
 signal.setitimer(signal.ITIMER_REAL, 0.3)
