@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "pipeline/definition/json_value.h"
-#include "pipeline/models/byte_alphabet.h"
+#include "pipeline/byte-alphabet/byte_alphabet.h"
 #include "pipeline/models/model.h"
 
 namespace {
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     if (pos == start) break;
     std::string piece;
     if (spelled) {
-      models::append_spelled(std::string_view(corpus).substr(start, pos - start), piece);
+      byte_alphabet::append_spelled(std::string_view(corpus).substr(start, pos - start), piece);
     } else {
       piece = corpus.substr(start, pos - start);
     }

@@ -5,8 +5,9 @@
 #include <optional>
 #include <string_view>
 
+#include "pipeline/byte-alphabet/byte_alphabet.h"
+#include "pipeline/byte-alphabet/utf8_lossy.h"
 #include "pipeline/decoders/text_replace.h"
-#include "pipeline/tokenizer/byte_alphabet.h"
 #include "vocab-ir/utf8.h"
 #include "walker/code_point.h"
 
@@ -43,14 +44,14 @@ std::string fuse(const std::vector<std::string>& tokens) {
 void apply(const ByteLevelStep&, std::vector<std::string>& tokens) {
   std::string bytes;
   for (const std::string& token : tokens) {
-    if (tokenizer::spelled_in_alphabet(token)) {
-      tokenizer::append_token_bytes(token, bytes);
+    if (byte_alphabet::spelled_in_alphabet(token)) {
+      byte_alphabet::append_token_bytes(token, bytes);
     } else {
       bytes += token;
     }
   }
   std::string text;
-  tokenizer::append_utf8_lossy(bytes, text);
+  byte_alphabet::append_utf8_lossy(bytes, text);
   tokens.assign(1, std::move(text));
 }
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "pipeline/models/byte_alphabet.h"
+#include "pipeline/byte-alphabet/byte_alphabet.h"
 #include "pipeline/models/model_fields.h"
 #include "pipeline/models/oracle_number.h"
 #include "vocab-ir/utf8.h"
@@ -128,7 +128,7 @@ void index_atoms(Bpe& model, const Vocab& vocab) {
     const std::string_view token = vocab.key_at(entry);
     if (!is_one_code_point(token)) continue;
     const char32_t cp = walker::decode_code_point(token.data()).value;
-    if (model.byte_level && !spelled_byte(cp)) continue;
+    if (model.byte_level && !byte_alphabet::spelled_byte(cp)) continue;
     set_atom(model, cp, vocab.value_at(entry));
   }
 }
@@ -145,7 +145,7 @@ std::uint32_t atom_symbol(const Bpe& model, char32_t cp) {
 bool some_byte_missing(const Bpe& model) {
   for (unsigned byte = 0; byte < 256; ++byte) {
     const bool valid = byte <= 0xBF || (byte >= 0xC2 && byte <= 0xF4);
-    if (valid && atom_symbol(model, byte_spelling(static_cast<std::uint8_t>(byte))) == kNoSymbol) return true;
+    if (valid && atom_symbol(model, byte_alphabet::byte_spelling(static_cast<std::uint8_t>(byte))) == kNoSymbol) return true;
   }
   return false;
 }
@@ -209,7 +209,7 @@ void index_tokens(Bpe& model, Vocab vocab) {
   for (std::size_t entry = 0; entry < vocab.size(); ++entry) {
     const std::string_view token = vocab.key_at(entry);
     if (model.byte_level) {
-      model.spellings += canonical_spelling(token);
+      model.spellings += byte_alphabet::canonical_spelling(token);
     } else {
       model.spellings += token;
     }
@@ -309,7 +309,7 @@ void merge_key(const Bpe& model, std::string_view key, BpeScratch& scratch, std:
 std::string_view key_of(const Bpe& model, std::string_view piece, BpeScratch& scratch) {
   if (!model.spell_pieces) return piece;
   scratch.spelled.clear();
-  append_spelled(piece, scratch.spelled);
+  byte_alphabet::append_spelled(piece, scratch.spelled);
   return scratch.spelled;
 }
 
@@ -329,7 +329,7 @@ void mark_whole_tokens(Bpe& model, bool ignore_merges) {
     std::size_t atoms = 0;
     for (std::size_t pos = 0; pos < token.size(); ++atoms) pos += walker::utf8_sequence_length(static_cast<unsigned char>(token[pos]));
     if (model.byte_level) {
-      const std::optional<std::string> raw = unspell(token);
+      const std::optional<std::string> raw = byte_alphabet::unspell(token);
       if (!raw || vocab_ir::find_invalid_utf8(*raw)) continue;
     }
     if (token.empty() || (atoms == 1 && !has_suffix)) {
@@ -373,8 +373,8 @@ runeforge::Result<Bpe> decode_bpe(const JsonDocument& document, const JsonValue&
     return model_error(document, json, "continuing_subword_prefix and end_of_word_suffix are too long");
   }
   RUNEFORGE_TRY(model.merges, decode_merges(document, json, vocab, raw_prefix));
-  model.prefix = model.byte_level ? canonical_spelling(raw_prefix) : raw_prefix;
-  model.suffix = model.byte_level ? canonical_spelling(raw_suffix) : raw_suffix;
+  model.prefix = model.byte_level ? byte_alphabet::canonical_spelling(raw_prefix) : raw_prefix;
+  model.suffix = model.byte_level ? byte_alphabet::canonical_spelling(raw_suffix) : raw_suffix;
   index_atoms(model, vocab);
   RUNEFORGE_CHECK(resolve_unk(model, document, json, vocab, unk_token));
   if (byte_fallback && !model.byte_level) RUNEFORGE_CHECK(resolve_byte_fallback(model, document, json, vocab));

@@ -4,7 +4,7 @@
 
 #include "pipeline/normalizers/ascii_run.h"
 #include "pipeline/normalizers/char_tables.h"
-#include "pipeline/pre-tokenizers/byte_level.h"
+#include "pipeline/byte-alphabet/byte_alphabet.h"
 #include "walker/code_point.h"
 #include "walker/whitespace.h"
 
@@ -126,10 +126,10 @@ bool apply_prepend(std::string_view prefix, std::string_view text, std::string& 
 bool apply_byte_level(std::string_view text, std::string& out) {
   // Printable ASCII spells itself: such a prefix is kept as it is.
   std::size_t i = 0;
-  while (i < text.size() && pre_tokenizers::kByteAlphabet[static_cast<unsigned char>(text[i])].length == 1) ++i;
+  while (i < text.size() && byte_alphabet::kSpellings[static_cast<unsigned char>(text[i])].length == 1) ++i;
   if (i == text.size()) return false;
   out.append(text.data(), i);
-  pre_tokenizers::append_byte_level(text.substr(i), out);
+  byte_alphabet::append_spelled(text.substr(i), out);
   return true;
 }
 

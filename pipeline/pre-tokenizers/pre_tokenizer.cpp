@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "pipeline/pre-tokenizers/byte_level.h"
+#include "pipeline/byte-alphabet/byte_alphabet.h"
 #include "pipeline/pre-tokenizers/marker_cut.h"
 #include "pipeline/pre-tokenizers/read_layout.h"
 
@@ -75,7 +75,7 @@ void write_pieces(std::string_view text, const std::vector<Piece>& pieces, bool 
       previous_end = piece;
     }
     if (byte_level) {
-      write = spell_byte_level(bytes, write);
+      write = byte_alphabet::spell(bytes, write);
     } else if (bytes.size() <= kShortPiece) {
       for (const char c : bytes) *write++ = c;
     } else {

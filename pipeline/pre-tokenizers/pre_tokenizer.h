@@ -26,7 +26,7 @@ namespace pre_tokenizers {
 struct PreTokenizer {
   PieceNormalizer piece_normalizer;
   std::vector<Step> steps;  // run in order, each on every span of the one before; none: the segment whole
-  bool byte_level = false;  // pieces spelled in the byte alphabet (byte_level.h)
+  bool byte_level = false;  // pieces spelled in the byte alphabet (pipeline/byte-alphabet/)
   // The plan is Metaspace's marker and one Split before each marker: run as
   // one pass (marker_cut.h). Set at decoding; false runs the plan literally.
   bool cut_at_markers = false;

@@ -2,7 +2,8 @@
 
 #include <vector>
 
-#include "pipeline/tokenizer/byte_alphabet.h"
+#include "pipeline/byte-alphabet/byte_alphabet.h"
+#include "pipeline/byte-alphabet/utf8_lossy.h"
 #include "vocab-ir/utf8.h"
 
 namespace tokenizer {
@@ -16,7 +17,7 @@ std::string decode_byte_level(const Tokenizer& tokenizer, std::span<const std::u
     const AddedToken* added = find_added_token(tokenizer.added, id);
     if (skip_special_tokens && added != nullptr && added->flags.special) continue;
     if (const auto token = models::id_to_token(tokenizer.model, id)) {
-      append_token_bytes(*token, bytes);
+      byte_alphabet::append_token_bytes(*token, bytes);
     } else if (added != nullptr) {
       bytes += added->form;
     }
@@ -24,7 +25,7 @@ std::string decode_byte_level(const Tokenizer& tokenizer, std::span<const std::u
   if (!vocab_ir::find_invalid_utf8(bytes)) return bytes;
   std::string text;
   text.reserve(bytes.size() + 16);
-  append_utf8_lossy(bytes, text);
+  byte_alphabet::append_utf8_lossy(bytes, text);
   return text;
 }
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "pipeline/tokenizer/byte_alphabet.h"
+#include "pipeline/byte-alphabet/byte_alphabet.h"
 
 namespace tokenizer {
 namespace {
@@ -134,7 +134,7 @@ Status add_tokens(const JsonDocument& document, const JsonValue& model, bool new
   for (std::uint32_t i = 0; i < added.tokens.size(); ++i) {
     if (!is_listed(added, i)) continue;
     const AddedToken& token = added.tokens[i];
-    const bool in_model = (!tokenizer.byte_level || spelled_in_alphabet(token.content)) &&
+    const bool in_model = (!tokenizer.byte_level || byte_alphabet::spelled_in_alphabet(token.content)) &&
                           models::token_to_id(tokenizer.model, token.content).has_value();
     if (!in_model) ++tokenizer.vocab_size_with_added;
   }

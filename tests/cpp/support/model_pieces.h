@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/models/byte_alphabet.h"
+#include "pipeline/byte-alphabet/byte_alphabet.h"
 
 namespace support {
 
 inline std::string model_piece(std::string_view raw, bool spelled) {
   if (!spelled) return std::string(raw);
   std::string piece;
-  models::append_spelled(raw, piece);
+  byte_alphabet::append_spelled(raw, piece);
   return piece;
 }
 
