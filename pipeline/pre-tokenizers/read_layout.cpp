@@ -87,8 +87,10 @@ Result<Behavior> read_behavior(const JsonDocument& document, const JsonValue& ob
       if (value->text == name) return behavior;
     }
   }
+  const std::string named = value->type == JsonType::String ? " `" + std::string(value->text) + "`" : "";
   return value_error(document, *value,
-                     "unknown split behavior (Removed, Isolated, MergedWithPrevious, MergedWithNext or Contiguous)");
+                     "unknown split behavior" + named +
+                         " (Removed, Isolated, MergedWithPrevious, MergedWithNext or Contiguous)");
 }
 
 Result<regex::Pattern> compile(const JsonDocument& document, const JsonValue& where, std::string_view pattern,
