@@ -174,7 +174,7 @@ PyTypeObject* create_tokenizer_type() {
       {Py_tp_methods, tokenizer_methods},
       {0, nullptr},
   };
-  PyType_Spec spec = {"builtins.PyTokenizer", static_cast<int>(sizeof(TokenizerObject)), 0,
+  PyType_Spec type_shape = {"builtins.PyTokenizer", static_cast<int>(sizeof(TokenizerObject)), 0,
                       Py_TPFLAGS_DEFAULT, slots};
-  return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+  return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&type_shape));
 }

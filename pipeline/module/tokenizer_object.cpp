@@ -464,7 +464,7 @@ PyTypeObject* create_tokenizer_type(PyObject* module) {
       {Py_tp_doc, const_cast<char*>("A loaded definition file: its whole pipeline, immutable, for every thread.")},
       {0, nullptr},
   };
-  PyType_Spec spec = {"runeforge.Tokenizer", static_cast<int>(sizeof(TokenizerObject)), 0,
+  PyType_Spec type_shape = {"runeforge.Tokenizer", static_cast<int>(sizeof(TokenizerObject)), 0,
                       Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
-  return reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &spec, nullptr));
+  return reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &type_shape, nullptr));
 }

@@ -169,9 +169,9 @@ PyTypeObject* create_uint_array_type(PyObject* module) {
       {Py_tp_doc, const_cast<char*>("Unsigned integers (token ids or offsets) behind the buffer protocol.")},
       {0, nullptr},
   };
-  PyType_Spec spec = {"runeforge.UIntArray", static_cast<int>(sizeof(UIntArrayObject)), 0,
+  PyType_Spec type_shape = {"runeforge.UIntArray", static_cast<int>(sizeof(UIntArrayObject)), 0,
                       Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
-  return reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &spec, nullptr));
+  return reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &type_shape, nullptr));
 }
 
 PyObject* make_uint_array(PyTypeObject* type, std::vector<std::uint32_t> values) {

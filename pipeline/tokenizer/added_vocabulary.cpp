@@ -21,7 +21,7 @@ runeforge::Status read_flag(const JsonDocument& document, const JsonValue& entry
   return runeforge::Status::success();
 }
 
-Result<AddedTokenSpec> read_entry(const JsonDocument& document, const JsonValue& entry, bool newer_layout) {
+Result<DeclaredToken> read_entry(const JsonDocument& document, const JsonValue& entry, bool newer_layout) {
   if (entry.type != JsonType::Object) {
     return definition::value_error(document, entry,
                                    "an added token must be an object, found " + std::string(definition::type_name(entry.type)));
@@ -33,19 +33,19 @@ Result<AddedTokenSpec> read_entry(const JsonDocument& document, const JsonValue&
   if (definition::find_member(entry, "content") == nullptr) {
     return definition::value_error(document, entry, "an added token needs `content`");
   }
-  AddedTokenSpec spec;
-  RUNEFORGE_TRY(spec.content, definition::read_string(document, entry, "content", std::string()));
-  RUNEFORGE_CHECK(read_flag(document, entry, "single_word", spec.flags.single_word));
-  RUNEFORGE_CHECK(read_flag(document, entry, "lstrip", spec.flags.lstrip));
-  RUNEFORGE_CHECK(read_flag(document, entry, "rstrip", spec.flags.rstrip));
-  RUNEFORGE_CHECK(read_flag(document, entry, "normalized", spec.flags.normalized));
-  RUNEFORGE_CHECK(read_flag(document, entry, "special", spec.flags.special));
+  DeclaredToken declared;
+  RUNEFORGE_TRY(declared.content, definition::read_string(document, entry, "content", std::string()));
+  RUNEFORGE_CHECK(read_flag(document, entry, "single_word", declared.flags.single_word));
+  RUNEFORGE_CHECK(read_flag(document, entry, "lstrip", declared.flags.lstrip));
+  RUNEFORGE_CHECK(read_flag(document, entry, "rstrip", declared.flags.rstrip));
+  RUNEFORGE_CHECK(read_flag(document, entry, "normalized", declared.flags.normalized));
+  RUNEFORGE_CHECK(read_flag(document, entry, "special", declared.flags.special));
   if (newer_layout) {
-    RUNEFORGE_CHECK(read_flag(document, entry, "control", spec.flags.control));
+    RUNEFORGE_CHECK(read_flag(document, entry, "control", declared.flags.control));
   } else {
-    RUNEFORGE_TRY(spec.flags.control, definition::read_bool(document, entry, "control", false));
+    RUNEFORGE_TRY(declared.flags.control, definition::read_bool(document, entry, "control", false));
   }
-  return spec;
+  return declared;
 }
 
 // Both matchers and both lookups from the final token list. Among normalized
@@ -66,23 +66,23 @@ void index_tokens(AddedVocabulary& vocabulary) {
 
 }  // namespace
 
-Result<std::vector<AddedTokenSpec>> read_added_tokens(const JsonDocument& document, const JsonValue* value,
+Result<std::vector<DeclaredToken>> read_added_tokens(const JsonDocument& document, const JsonValue* value,
                                                       bool newer_layout) {
-  std::vector<AddedTokenSpec> specs;
-  if (value == nullptr) return specs;
+  std::vector<DeclaredToken> declarations;
+  if (value == nullptr) return declarations;
   if (value->type != JsonType::Array) {
     return definition::value_error(document, *value,
                                    "expected an array, found " + std::string(definition::type_name(value->type)));
   }
-  specs.reserve(value->items.size());
+  declarations.reserve(value->items.size());
   for (const JsonValue& entry : value->items) {
-    RUNEFORGE_TRY(AddedTokenSpec spec, read_entry(document, entry, newer_layout));
-    specs.push_back(std::move(spec));
+    RUNEFORGE_TRY(DeclaredToken declared, read_entry(document, entry, newer_layout));
+    declarations.push_back(std::move(declared));
   }
-  return specs;
+  return declarations;
 }
 
-Result<AddedVocabulary> build_added_vocabulary(std::vector<AddedTokenSpec> specs, const AddedTokenContext& context) {
+Result<AddedVocabulary> build_added_vocabulary(std::vector<DeclaredToken> declarations, const AddedTokenContext& context) {
   struct Entry {
     AddedTokenFlags flags;
     std::string content;
@@ -91,27 +91,27 @@ Result<AddedVocabulary> build_added_vocabulary(std::vector<AddedTokenSpec> specs
   std::map<std::uint32_t, Entry> entries;  // ordered: the final list is by ascending id
   vocab_ir::StringMap<std::uint32_t> seen;
   std::uint64_t next_id = context.model_vocab_size;
-  for (AddedTokenSpec& spec : specs) {
-    if (spec.content.empty()) continue;
+  for (DeclaredToken& declared : declarations) {
+    if (declared.content.empty()) continue;
     std::string form;
-    if (spec.flags.normalized) {
-      RUNEFORGE_CHECK(context.normalize(spec.content, form));
+    if (declared.flags.normalized) {
+      RUNEFORGE_CHECK(context.normalize(declared.content, form));
     } else {
-      form = spec.content;
+      form = declared.content;
     }
     std::optional<std::uint32_t> existing;
-    if (const auto found = seen.find(spec.content); found != seen.end()) {
+    if (const auto found = seen.find(declared.content); found != seen.end()) {
       existing = found->second;
     } else {
-      existing = context.model_id(spec.content);
+      existing = context.model_id(declared.content);
     }
     if (existing) {
       const auto entry = entries.find(*existing);
-      if (entry != entries.end() && entry->second.flags == spec.flags) continue;
+      if (entry != entries.end() && entry->second.flags == declared.flags) continue;
     }
     const std::uint32_t id = existing ? *existing : runeforge::narrow_index(next_id++);
-    seen.insert_or_assign(spec.content, id);
-    entries.insert_or_assign(id, Entry{spec.flags, std::move(spec.content), std::move(form)});
+    seen.insert_or_assign(declared.content, id);
+    entries.insert_or_assign(id, Entry{declared.flags, std::move(declared.content), std::move(form)});
   }
   AddedVocabulary vocabulary;
   vocabulary.tokens.reserve(entries.size());

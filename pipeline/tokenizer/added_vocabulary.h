@@ -36,7 +36,7 @@ struct AddedTokenFlags {
 };
 
 // One entry of the file's `added_tokens`, as declared.
-struct AddedTokenSpec {
+struct DeclaredToken {
   std::string content;
   AddedTokenFlags flags;
 };
@@ -63,7 +63,7 @@ struct AddedVocabulary {
 // `normalized`, `special`; `control` may be absent (false) unless
 // `newer_layout`, whose files always state it. Errors name the entry and the
 // field.
-runeforge::Result<std::vector<AddedTokenSpec>> read_added_tokens(const definition::JsonDocument& document,
+runeforge::Result<std::vector<DeclaredToken>> read_added_tokens(const definition::JsonDocument& document,
                                                                  const definition::JsonValue* value, bool newer_layout);
 
 // Lookups the build needs from the rest of the tokenizer.
@@ -75,7 +75,7 @@ struct AddedTokenContext {
   std::function<runeforge::Status(std::string_view, std::string&)> normalize;
 };
 
-runeforge::Result<AddedVocabulary> build_added_vocabulary(std::vector<AddedTokenSpec> specs,
+runeforge::Result<AddedVocabulary> build_added_vocabulary(std::vector<DeclaredToken> declarations,
                                                           const AddedTokenContext& context);
 
 // The added token with id `id`, or nullptr.

@@ -87,12 +87,12 @@ const JsonValue* component(const JsonDocument& document, std::string_view key) {
 // file's vocabulary object spells: a byte-level model looks tokens up by
 // their bytes, and a content with a character outside the byte alphabet
 // has no such spelling, yet keeps the vocabulary's id.
-vocab_ir::StringMap<std::uint32_t> spelled_ids(const JsonValue& model, const std::vector<AddedTokenSpec>& specs,
+vocab_ir::StringMap<std::uint32_t> spelled_ids(const JsonValue& model, const std::vector<DeclaredToken>& declarations,
                                                const Tokenizer& tokenizer) {
   vocab_ir::StringMap<std::uint32_t> ids;
   vocab_ir::StringMap<bool> wanted;
-  for (const AddedTokenSpec& spec : specs) {
-    if (!models::token_to_id(tokenizer.model, spec.content)) wanted.insert_or_assign(spec.content, true);
+  for (const DeclaredToken& declared : declarations) {
+    if (!models::token_to_id(tokenizer.model, declared.content)) wanted.insert_or_assign(declared.content, true);
   }
   const JsonValue* vocab = definition::find_member(model, "vocab");
   if (wanted.empty() || vocab == nullptr) return ids;
@@ -105,10 +105,10 @@ vocab_ir::StringMap<std::uint32_t> spelled_ids(const JsonValue& model, const std
 }
 
 Status add_tokens(const JsonDocument& document, const JsonValue& model, bool newer_layout, Tokenizer& tokenizer) {
-  RUNEFORGE_TRY(std::vector<AddedTokenSpec> specs,
+  RUNEFORGE_TRY(std::vector<DeclaredToken> declarations,
                 read_added_tokens(document, definition::find_member(document.root, "added_tokens"), newer_layout));
   const vocab_ir::StringMap<std::uint32_t> spelled =
-      tokenizer.byte_level ? spelled_ids(model, specs, tokenizer) : vocab_ir::StringMap<std::uint32_t>();
+      tokenizer.byte_level ? spelled_ids(model, declarations, tokenizer) : vocab_ir::StringMap<std::uint32_t>();
   AddedTokenContext context;
   context.model_vocab_size = models::vocab_size(tokenizer.model);
   context.model_id = [&](std::string_view content) -> std::optional<std::uint32_t> {
@@ -124,7 +124,7 @@ Status add_tokens(const JsonDocument& document, const JsonValue& model, bool new
     }
     return normalizers::normalize(*tokenizer.normalizer, content, out);
   };
-  RUNEFORGE_TRY(tokenizer.added, build_added_vocabulary(std::move(specs), context));
+  RUNEFORGE_TRY(tokenizer.added, build_added_vocabulary(std::move(declarations), context));
   // Counted as the reference counts: an added token the model's lookup
   // misses (for a byte-level model, one not spelled in the byte alphabet)
   // is one more entry; normalized tokens sharing a normal form count once,
