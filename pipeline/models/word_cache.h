@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vocab-ir/bytes.h"
 #include "vocab-ir/seeded_hash.h"
 
 namespace models {
@@ -128,17 +129,6 @@ class WordCache {
     FrontSlot ways[2];
   };
 
-  static std::uint64_t load8(const char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-  }
-  static std::uint64_t load4(const char* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-  }
-
   // Reads only the piece's own bytes: loads that overlap in the middle,
   // shifted so that each byte lands once.
   [[gnu::always_inline]] static PackedKey pack(std::string_view piece) {
@@ -147,10 +137,10 @@ class WordCache {
     std::uint64_t low = 0;
     std::uint64_t high = 0;
     if (n >= 8) {
-      low = load8(p);
-      if (n > 8) high = load8(p + n - 8) >> (8 * (16 - n));
+      low = vocab_ir::load_u64(p);
+      if (n > 8) high = vocab_ir::load_u64(p + n - 8) >> (8 * (16 - n));
     } else if (n >= 4) {
-      low = load4(p) | (load4(p + n - 4) << (8 * (n - 4)));
+      low = vocab_ir::load_u32(p) | (std::uint64_t{vocab_ir::load_u32(p + n - 4)} << (8 * (n - 4)));
     } else if (n > 0) {
       const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
       low = byte(0) | (byte(n / 2) << (8 * (n / 2))) | (byte(n - 1) << (8 * (n - 1)));
@@ -166,7 +156,7 @@ class WordCache {
   static bool same_bytes(const char* key, std::string_view piece) {
     std::size_t i = 0;
     for (; i + 8 <= piece.size(); i += 8) {
-      if (load8(key + i) != load8(piece.data() + i)) return false;
+      if (vocab_ir::load_u64(key + i) != vocab_ir::load_u64(piece.data() + i)) return false;
     }
     for (; i < piece.size(); ++i) {
       if (key[i] != piece[i]) return false;
