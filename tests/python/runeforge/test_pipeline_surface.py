@@ -7,6 +7,7 @@ tokens that cut the text, [CLS] ... [SEP] around it and the WordPiece decoder.
 
 import concurrent.futures
 import copy
+import gc
 import json
 import os
 import pickle
@@ -242,6 +243,29 @@ def test_one_tokenizer_serves_many_threads(tokenizer):
     for worker in workers:
         worker.join()
     assert all(result == (expected, expected) for result in results.values())
+
+
+def test_a_call_made_while_a_list_is_built(tokenizer):
+    # A collection that the list's allocation starts runs Python code (here a gc callback) that
+    # encodes with the same instance: neither call may see the other's ids.
+    inner = []
+
+    def encode_inside(phase, info):
+        if phase == "start":
+            inner.append(tokenizer.encode("world a"))
+
+    threshold = gc.get_threshold()
+    gc.callbacks.append(encode_inside)
+    gc.set_threshold(1)
+    try:
+        outer = [tokenizer.encode(text) for text in ["hello[SEP]hellos"] * 50]
+        tokens = tokenizer.tokenize("hello hellos")
+    finally:
+        gc.set_threshold(*threshold)
+        gc.callbacks.remove(encode_inside)
+    assert inner and all(ids == [1, 4, 5, 2] for ids in inner)
+    assert outer == [[1, 3, 2, 3, 7, 2]] * 50
+    assert tokens == ["[CLS]", "hello", "hello", "##s", "[SEP]"]
 
 
 WRONG_TYPES = {
