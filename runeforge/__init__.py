@@ -7,9 +7,11 @@
 `Tokenizer` applies everything the file describes (added tokens,
 normalizer, pre-tokenizer, model, post-processor, decoder); `UIntArray` is
 what the `*_to_array` methods return: ids behind the buffer protocol, for
-numpy and torch without a copy.
+numpy and torch without a copy; `DecodeStream` gives the text of ids as they
+arrive, such as a model's output.
 """
 
 from runeforge._native import Tokenizer, UIntArray
+from runeforge.decode_stream import DecodeStream
 
-__all__ = ["Tokenizer", "UIntArray"]
+__all__ = ["DecodeStream", "Tokenizer", "UIntArray"]

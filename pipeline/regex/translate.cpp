@@ -482,7 +482,11 @@ class Translator {
     return std::nullopt;
   }
 
-  // A bracketed class. Nested classes and set operations are refused.
+  // A bracketed class. A class nested in it adds its members (both dialects
+  // read it as a union, which a flat PCRE2 class writes exactly; BLOOM's
+  // pattern has one); a negated or POSIX class inside a class and set
+  // operations are refused. Nesting is counted, not recursed, so a file
+  // cannot exhaust the stack.
   std::optional<ErrorChain> char_class() {
     ++pos_;
     std::string body;
@@ -492,14 +496,24 @@ class Translator {
       ++pos_;
     }
     bool first = true;
+    std::size_t nested = 0;  // open classes inside this one
     for (;;) {
       if (pos_ >= pattern_.size()) return fail("a class is not closed");
       if (pattern_[pos_] == ']' && !first) {
         ++pos_;
-        break;
+        if (nested == 0) break;
+        --nested;
+        continue;
       }
       if (at("&&") || at("--") || at("~~")) return fail("a class set operation (`&&`, `--`, `~~`)");
-      if (pattern_[pos_] == '[') return fail("a class inside a class");
+      if (at("[^")) return fail("a negated class inside a class");
+      if (at("[:")) return fail("a POSIX class inside a class");
+      if (pattern_[pos_] == '[') {
+        ++pos_;
+        ++nested;
+        first = true;  // `]` first in the nested class is a member, as in the outer one
+        continue;
+      }
       ClassItem item;
       if (auto failure = class_member(item)) return failure;
       if (item.items.empty() && at("-") && !at("-]")) {

@@ -1,16 +1,22 @@
 // Word splitting against a literal version: decode every code point, test
 // it against the list of the 25 separators, cut there. Random texts mix
-// printable ASCII (which the splitter skips without decoding), controls,
-// DEL, every separator, look-alikes and multi-byte characters whose
-// continuation bytes carry a separator's number.
+// letters, controls, DEL, every separator, look-alikes, multi-byte
+// characters whose continuation bytes carry a separator's number and
+// characters that share a separator's lead byte; their lengths cross the
+// splitter's sixteen-byte blocks, so words end inside, at and across block
+// edges and in the overlapping last block. The real texts are the shared
+// corpora, whole and line by line (each line a text of its own, as the
+// short calls of a user give them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/test_files.h"
 #include "walker/whitespace.h"
 
 namespace walker {
@@ -49,20 +55,34 @@ std::vector<std::pair<std::size_t, std::size_t>> split_words(std::string_view te
 TEST(SplitDifferential, RandomTextsMatchTheLiteralSplit) {
   std::vector<char32_t> pool(kSeparators.begin(), kSeparators.end());
   for (char32_t cp = 0; cp < 0x80; ++cp) pool.push_back(cp);
-  for (const char32_t cp : {0x80, 0x84, 0x86, 0x9F, 0xA1, 0x120, 0x1685, 0x200B, 0x20A0, 0x3001, 0x3085, 0xFEFF,
-                            0x180E, 0x10085, 0x1F600}) {
+  for (const char32_t cp : {0x80, 0x84, 0x86, 0x9F, 0xA1, 0xBF, 0x120, 0x1000, 0x1685, 0x1FFF, 0x200B, 0x2060,
+                            0x20A0, 0x2FFF, 0x3001, 0x3085, 0x3FFF, 0xFEFF, 0x180E, 0x10085, 0x1F600}) {
     pool.push_back(cp);
   }
   std::mt19937 rng(7);
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < 40000; ++round) {
     std::string text;
-    for (std::size_t n = rng() % 24; n > 0; --n) {
+    for (std::size_t n = rng() % (round % 2 == 0 ? 24 : 80); n > 0; --n) {
       // Letters most of the time, as in text, so runs of printable ASCII form.
       const char32_t cp = rng() % 3 == 0 ? pool[rng() % pool.size()] : static_cast<char32_t>('a' + rng() % 26);
       char bytes[4];
       text.append(bytes, encode_code_point(cp, bytes));
     }
     ASSERT_EQ(split_words(text), literal_words(text)) << "round " << round;
+  }
+}
+
+TEST(SplitDifferential, SharedCorporaMatchTheLiteralSplit) {
+  for (const char* name : {"austen.txt", "kjv.txt", "vim-tutor-multilingual.txt"}) {
+    const std::string text = test_files::read_file(test_files::data_folder() / "text" / name);
+    if (text.empty()) GTEST_SKIP() << "the shared data folder is absent (set RUNEFORGE_DATA)";
+    ASSERT_EQ(split_words(text), literal_words(text)) << name;
+    for (std::size_t begin = 0; begin < text.size();) {
+      const std::size_t end = std::min(text.find('\n', begin), text.size());
+      const std::string_view line = std::string_view(text).substr(begin, end - begin);
+      ASSERT_EQ(split_words(line), literal_words(line)) << name << " byte " << begin;
+      begin = end + 1;
+    }
   }
 }
 

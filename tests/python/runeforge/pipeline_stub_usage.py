@@ -8,7 +8,7 @@ from pathlib import Path
 from typing import assert_type
 
 import runeforge
-from runeforge import Tokenizer, UIntArray
+from runeforge import DecodeStream, Tokenizer, UIntArray
 
 tokenizer = Tokenizer.from_file("tokenizer.json")
 assert_type(Tokenizer.from_file(Path("tokenizer.json")), Tokenizer)
@@ -36,6 +36,9 @@ assert_type(tokenizer.vocab_size, int)
 assert_type(tokenizer.get_vocab_size(with_added_tokens=False), int)
 assert_type(tokenizer.get_vocab(), dict[str, int])
 assert_type(runeforge.__all__, list[str])
+stream = DecodeStream(tokenizer, [1, 2], skip_special_tokens=True)
+assert_type(stream.step(3), str | None)
+assert_type(stream.step([3, 4]), str | None)
 
 Tokenizer.from_file(3)  # type: ignore[arg-type]
 Tokenizer("tokenizer.json")  # type: ignore[call-arg]

@@ -33,6 +33,7 @@ GPT2 = r"'s|'t|'re|'ve|'m|'ll|'d| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|
 CL100K = (r"(?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\r\n\p{L}\p{N}]?\p{L}+|\p{N}{1,3}| ?[^\s\p{L}\p{N}]+[\r\n]*|"
           r"\s*[\r\n]+|\s+(?!\S)|\s+")
 QWEN2 = CL100K.replace(r"\p{N}{1,3}", r"\p{N}")
+BLOOM = r" ?[^(\s|[.,!?…。，、।۔،])]+"  # a class nested in a class
 DEEPSEEK = [
     {"type": "Split", "pattern": {"Regex": r"\p{N}{1,3}"}, "behavior": "Isolated", "invert": False},
     {"type": "Split", "pattern": {"Regex": "[\u4e00-\u9fa5\u3040-\u309f\u30a0-\u30ff]+"}, "behavior": "Isolated",
@@ -65,6 +66,7 @@ COMPONENTS = {
     "gpt2_split": spelled(split({"Regex": GPT2})),
     "cl100k_split": spelled(split({"Regex": CL100K})),
     "qwen2_split": spelled(split({"Regex": QWEN2})),
+    "bloom_split": spelled(split({"Regex": BLOOM})),
     "deepseek": spelled(*DEEPSEEK),
     "metaspace_first": spelled({"type": "Metaspace", "replacement": "\u2581", "prepend_scheme": "first"}),
     "metaspace_older": spelled({"type": "WhitespaceSplit"},
@@ -103,7 +105,7 @@ def test_hostile_strings(name):
 
 
 @pytest.mark.parametrize("name", ["bert", "whitespace", "digits_individual", "punctuation_Isolated", "byte_level",
-                                  "cl100k_split", "deepseek", "metaspace_older"])
+                                  "cl100k_split", "deepseek", "metaspace_older", "bloom_split"])
 def test_every_code_point(name):
     points = [chr(c) for c in range(sys.maxunicode + 1) if not 0xD800 <= c <= 0xDFFF]
     texts = ["".join(f"a{c}{c} " for c in points[start:start + 4096]) for start in range(0, len(points), 4096)]

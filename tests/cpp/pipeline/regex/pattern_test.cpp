@@ -39,6 +39,10 @@ const TranslationCase kTranslations[] = {
     {"(?i:'s|'t)", Syntax::FancyRegex, "(?i:\\x{27}s|\\x{27}t)"},
     {"(?i)\\p{L}", Syntax::FancyRegex, nullptr},
     {"(?i:\\w)", Syntax::FancyRegex, nullptr},
+    // A nested class is a union, in both dialects; a negated one is refused.
+    {"[a[b-c]]", Syntax::FancyRegex, "[\\x{61}\\x{62}-\\x{63}]"},
+    {"[^x[]y]z]", Syntax::Oniguruma, "[^\\x{78}\\x{5D}\\x{79}\\x{7A}]"},
+    {"[a[^b]]", Syntax::FancyRegex, nullptr},
     {"[a-z&&[^aeiou]]", Syntax::FancyRegex, nullptr},
     {"[[:alpha:]]", Syntax::FancyRegex, nullptr},
     {"(a)\\1", Syntax::FancyRegex, nullptr},
