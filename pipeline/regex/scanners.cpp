@@ -41,10 +41,10 @@ struct Char {
 };
 
 // A class of characters the patterns repeat: those with a flag of `flags`
-// or, `complement`, those with none. `ascii_bit` marks its ASCII members in
-// kAsciiClasses.
+// or, `complement`, those with none. `bit` marks its members in
+// kAsciiClasses and kTwoByteClasses.
 struct CharClass {
-  std::uint8_t ascii_bit;
+  std::uint8_t bit;
   std::uint32_t flags;
   bool complement;
 
@@ -64,7 +64,20 @@ constexpr std::array<std::uint8_t, 256> kAsciiClasses = [] {
   std::array<std::uint8_t, 256> classes{};
   for (const CharClass& c : {kLetters, kNumbers, kOthers, kLettersMarks, kPunctuationSymbols, kSpaces}) {
     for (std::size_t b = 0; b < 128; ++b) {
-      if (c.contains(kAsciiFlags[b])) classes[b] |= c.ascii_bit;
+      if (c.contains(kAsciiFlags[b])) classes[b] |= c.bit;
+    }
+  }
+  return classes;
+}();
+
+// The same for the characters of two bytes, indexed by code point (those
+// below 0x80 belong to none here): alphabets such as Latin's, Greek's,
+// Cyrillic's, Hebrew's and Arabic's are tested with one load a character.
+constexpr std::array<std::uint8_t, 0x800> kTwoByteClasses = [] {
+  std::array<std::uint8_t, 0x800> classes{};
+  for (const CharClass& c : {kLetters, kNumbers, kOthers, kLettersMarks, kPunctuationSymbols, kSpaces}) {
+    for (char32_t cp = 0x80; cp < 0x800; ++cp) {
+      if (c.contains(char_flags(cp))) classes[cp] |= c.bit;
     }
   }
   return classes;
@@ -77,7 +90,7 @@ bool is_space(const Char& c) { return kSpaces.contains(c.flags); }
 bool is_letter_or_mark(const Char& c) { return kLettersMarks.contains(c.flags); }
 bool is_punctuation_or_symbol(const Char& c) { return kPunctuationSymbols.contains(c.flags); }
 bool is_line_break(const Char& c) { return c.cp == '\r' || c.cp == '\n'; }
-constexpr bool is_ascii_letter(unsigned char b) { return (kAsciiClasses[b] & kLetters.ascii_bit) != 0; }
+constexpr bool is_ascii_letter(unsigned char b) { return (kAsciiClasses[b] & kLetters.bit) != 0; }
 
 // Runs of letters are most of the bytes of most text, and words are short,
 // so their ASCII stretches are tested eight bytes a step: one word test and
@@ -110,9 +123,9 @@ constexpr std::uint64_t digit_or_high_bytes(std::uint64_t word) {
 static_assert([] {
   for (unsigned b = 0; b < 256; ++b) {
     if ((ascii_letter_bytes(b) != 0) != is_ascii_letter(static_cast<unsigned char>(b))) return false;
-    const bool digit = (kAsciiClasses[b] & kNumbers.ascii_bit) != 0;
+    const bool digit = (kAsciiClasses[b] & kNumbers.bit) != 0;
     if ((digit_or_high_bytes(b) != 0) != (digit || b >= 0x80)) return false;
-    if (((kAsciiClasses[b] & kLettersMarks.ascii_bit) != 0) != is_ascii_letter(static_cast<unsigned char>(b))) {
+    if (((kAsciiClasses[b] & kLettersMarks.bit) != 0) != is_ascii_letter(static_cast<unsigned char>(b))) {
       return false;
     }
   }
@@ -149,12 +162,20 @@ struct Text {
   // character; other characters are decoded.
   std::size_t run(std::size_t i, const CharClass& c) const {
     for (;;) {
-      while (i < n && (kAsciiClasses[p[i]] & c.ascii_bit) != 0) ++i;
+      while (i < n && (kAsciiClasses[p[i]] & c.bit) != 0) ++i;
       if (i == n || p[i] < 0x80) return i;
-      const Char next = at(i);
-      if (!c.contains(next.flags)) return i;
-      i += next.length;
+      const std::size_t length = member_length(i, c);
+      if (length == 0) return i;
+      i += length;
     }
+  }
+
+  // The length of the character at `i`, from 0x80, when it belongs to `c`;
+  // else 0.
+  std::size_t member_length(std::size_t i, const CharClass& c) const {
+    if (p[i] < 0xE0) return (kTwoByteClasses[((p[i] & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu)] & c.bit) != 0 ? 2 : 0;
+    const Char next = at(i);
+    return c.contains(next.flags) ? next.length : 0;
   }
 
   // The end of the ASCII letters from `i`. The last word of a text is read
@@ -184,9 +205,9 @@ struct Text {
   [[gnu::noinline]] std::size_t letters_beyond_ascii(std::size_t i, const CharClass& c) const {
     for (;;) {
       while (i < n && p[i] >= 0x80) {
-        const Char next = at(i);
-        if (!c.contains(next.flags)) return i;
-        i += next.length;
+        const std::size_t length = member_length(i, c);
+        if (length == 0) return i;
+        i += length;
       }
       if (i == n || !is_ascii_letter(p[i])) return i;
       i = ascii_letters(i);
@@ -206,16 +227,21 @@ struct Text {
 
   // The whitespace branches from `i` (a White_Space character): with
   // `line_break_rule`, `\s*[\r\n]+` first; then `\s+(?!\S)` and `\s+`.
+  // ASCII spaces are read from the class table; no line break is beyond it.
   std::size_t whitespace(std::size_t i, bool line_break_rule) const {
     std::size_t last = i;                 // start of the run's last character
     std::size_t after_break = 0;          // just past the run's last \r or \n
     std::size_t j = i;
-    while (j < n) {
+    for (;;) {
+      for (; j < n && (kAsciiClasses[p[j]] & kSpaces.bit) != 0; ++j) {
+        last = j;
+        if (p[j] == '\r' || p[j] == '\n') after_break = j + 1;
+      }
+      if (j == n || p[j] < 0x80) break;
       const Char c = at(j);
       if (!is_space(c)) break;
       last = j;
       j += c.length;
-      if (is_line_break(c)) after_break = j;
     }
     if (line_break_rule && after_break != 0) return after_break;
     if (j == n || last == i) return j;
@@ -476,6 +502,11 @@ class EndWriter {
 // Writes the end of every piece an Isolated split by a single-pattern
 // scanner makes of `bytes`: each match and each gap between, offset by `base`.
 void single_pieces(const Scanner& scanner, std::string_view bytes, std::uint32_t base, EndWriter& ends) {
+  // GPT-2's pattern and the cl100k family's match every character, so their
+  // pieces are their matches, with no gap to look for.
+  const auto match_end = [&](std::size_t, std::size_t end) { ends.push(base + static_cast<std::uint32_t>(end)); };
+  if (scanner.kind == ScannerKind::Gpt2) return gpt2_matches(Text(bytes), match_end);
+  if (scanner.kind == ScannerKind::Cl100k) return cl100k_matches(Text(bytes), scanner.cap, match_end);
   std::size_t previous = 0;
   scan_matches(scanner, bytes, [&](std::size_t begin, std::size_t end) {
     if (begin != previous) ends.push(base + static_cast<std::uint32_t>(begin));
@@ -498,13 +529,13 @@ std::size_t stretch_end(const Text& text, std::size_t i) {
         break;
       }
     }
-    while (i < text.n && text.p[i] < 0x80 && (kAsciiClasses[text.p[i]] & kNumbers.ascii_bit) == 0) ++i;
+    while (i < text.n && text.p[i] < 0x80 && (kAsciiClasses[text.p[i]] & kNumbers.bit) == 0) ++i;
     while (i < text.n && text.p[i] >= 0x80) {
       const Char c = text.at(i);
       if (is_deepseek_stop(c)) return i;
       i += c.length;
     }
-    if (i == text.n || (kAsciiClasses[text.p[i]] & kNumbers.ascii_bit) != 0) return i;
+    if (i == text.n || (kAsciiClasses[text.p[i]] & kNumbers.bit) != 0) return i;
   }
 }
 
