@@ -28,7 +28,9 @@ class HugeMapping {
   HugeMapping& operator=(HugeMapping&& other) noexcept;
   HugeMapping(const HugeMapping&) = delete;
   HugeMapping& operator=(const HugeMapping&) = delete;
-  ~HugeMapping() { release(); }
+  ~HugeMapping() {
+    if (mapped()) release();
+  }
 
   void* data() const { return data_; }
   std::size_t length() const { return length_; }  // bytes, whole pages; 0 when empty

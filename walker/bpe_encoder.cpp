@@ -122,43 +122,52 @@ bool merge_symbols(BpeScratch& scratch, const BpeModel& model, std::uint32_t n) 
 constexpr std::size_t kShortWord = 32;
 constexpr std::uint32_t kNoRank = ~std::uint32_t{0};  // ranks are list positions, always fewer
 
-// A run of merged code points and the rule for the pair it starts, if any.
-struct ShortPart {
-  std::uint32_t symbol;
-  std::uint32_t rank;    // kNoRank without a rule (or for the last part)
-  std::uint32_t joined;  // the rule's join
-  std::uint32_t start;   // position of its first code point
+// The parts of a short word, each kept at the position of its first code
+// point: a merge leaves the left part where it is and unlinks the right
+// one, so nothing moves and part m spans the code points m .. next[m] - 1.
+// A part whose pair has no rule, the last part included, has kNoRank,
+// which never wins the scan.
+struct ShortWord {
+  std::uint32_t symbol[kShortWord];
+  std::uint32_t rank[kShortWord];
+  std::uint32_t joined[kShortWord];  // the rule's join, where rank is not kNoRank
+  std::uint8_t next[kShortWord];     // the next part's position; the word's length after the last
+  std::uint8_t prev[kShortWord];     // the previous part's position; unread at the first
 };
 
 // One part per code point of `word`, as long as they fit in kShortWord;
 // returns their number, or kShortWord + 1 for a longer word.
-std::size_t split_short_word(std::string_view word, const BpeModel& model, ShortPart* parts) {
+std::size_t split_short_word(std::string_view word, const BpeModel& model, ShortWord& parts) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < word.size(); ++count) {
     if (count == kShortWord) return kShortWord + 1;
     const CodePoint cp = decode_code_point(word.data() + pos);
-    parts[count] = {code_point_symbol(model, cp.value), kNoRank, kUnknownSymbol, static_cast<std::uint32_t>(count)};
+    parts.symbol[count] = code_point_symbol(model, cp.value);
+    parts.rank[count] = kNoRank;
+    parts.next[count] = static_cast<std::uint8_t>(count + 1);
+    parts.prev[count] = static_cast<std::uint8_t>(count - 1);
     pos += cp.length;
   }
   return count;
 }
 
-inline void find_rule(const BpeModel& model, ShortPart& part, std::uint32_t right) {
-  const MergeResult* rule = model.pairs.find(pair_key(part.symbol, right));
-  part.rank = rule ? rule->rank : kNoRank;
-  part.joined = rule ? rule->joined : kUnknownSymbol;
+inline void find_rule(const BpeModel& model, ShortWord& parts, std::size_t at, std::uint32_t right) {
+  const MergeResult* rule = model.pairs.find(pair_key(parts.symbol[at], right));
+  parts.rank[at] = rule ? rule->rank : kNoRank;
+  if (rule) parts.joined[at] = rule->joined;
 }
 
-// The part whose pair has the least rank, or nothing when no pair has a
-// rule; `tie` tells whether another pair has that rank too.
-std::optional<std::size_t> least_rank_part(const ShortPart* parts, std::size_t count, bool& tie) {
+// The position whose pair has the least rank, or nothing when no pair has a
+// rule; `tie` tells whether another pair has that rank too. Visits the
+// parts alive, following the links.
+std::optional<std::size_t> least_rank_part(const ShortWord& parts, std::size_t n, bool& tie) {
   std::uint32_t least = kNoRank;
   std::size_t at = 0;
   tie = false;
-  for (std::size_t x = 0; x + 1 < count; ++x) {
-    if (parts[x].rank <= least) {
-      tie = parts[x].rank == least;
-      least = parts[x].rank;
+  for (std::size_t x = 0; x < n; x = parts.next[x]) {
+    if (parts.rank[x] <= least) {
+      tie = parts.rank[x] == least;
+      least = parts.rank[x];
       at = x;
     }
   }
@@ -166,21 +175,26 @@ std::optional<std::size_t> least_rank_part(const ShortPart* parts, std::size_t c
   return at;
 }
 
-// Merges the `count` parts of a short word as described above; returns the
-// number of parts left, or nothing at a tie.
-std::optional<std::size_t> merge_short_word(const BpeModel& model, ShortPart* parts, std::size_t count) {
-  for (std::size_t x = 0; x + 1 < count; ++x) find_rule(model, parts[x], parts[x + 1].symbol);
+// Merges the `n` parts of a short word as described above; false at a tie.
+bool merge_short_word(const BpeModel& model, ShortWord& parts, std::size_t n) {
+  for (std::size_t x = 0; x + 1 < n; ++x) find_rule(model, parts, x, parts.symbol[x + 1]);
   bool tie = false;
-  while (const std::optional<std::size_t> found = least_rank_part(parts, count, tie)) {
-    if (tie) return std::nullopt;
+  while (const std::optional<std::size_t> found = least_rank_part(parts, n, tie)) {
+    if (tie) return false;
     const std::size_t at = *found;
-    parts[at].symbol = parts[at].joined;
-    --count;
-    for (std::size_t x = at + 1; x < count; ++x) parts[x] = parts[x + 1];
-    if (at > 0) find_rule(model, parts[at - 1], parts[at].symbol);
-    if (at + 1 < count) find_rule(model, parts[at], parts[at + 1].symbol);
+    const std::size_t right = parts.next[at];
+    const std::size_t after = parts.next[right];
+    parts.symbol[at] = parts.joined[at];
+    parts.next[at] = static_cast<std::uint8_t>(after);
+    if (at > 0) find_rule(model, parts, parts.prev[at], parts.symbol[at]);
+    if (after < n) {
+      parts.prev[after] = static_cast<std::uint8_t>(at);
+      find_rule(model, parts, at, parts.symbol[after]);
+    } else {
+      parts.rank[at] = kNoRank;
+    }
   }
-  return count;
+  return true;
 }
 
 // Bytes of the code points first .. end - 1 of `word`.
@@ -194,32 +208,23 @@ std::string_view code_point_span(std::string_view word, std::size_t first, std::
   return word.substr(begin_byte, pos - begin_byte);
 }
 
-// Appends the id of `symbol`, the merge of the code points first .. end - 1
-// of `word` (a word of several code points), or fails naming them.
-runeforge::Status append_id(std::string_view word, const BpeModel& model, std::uint32_t symbol, std::size_t first,
-                            std::size_t end, std::vector<std::uint32_t>& out) {
-  const std::uint64_t id = model.token_ids[symbol];
-  if (id == kNotInVocab) {
-    return runeforge::ErrorChain::from_message(
-        runeforge::format_message(runeforge::messages::kMergedNotInVocab, quote_symbol(code_point_span(word, first, end))));
-  }
-  out.push_back(static_cast<std::uint32_t>(id));
-  return runeforge::Status::success();
+// The failure of a word of several code points whose part first .. end - 1
+// (code point positions) has no id.
+runeforge::Status missing_part(std::string_view word, std::size_t first, std::size_t end) {
+  return runeforge::ErrorChain::from_message(
+      runeforge::format_message(runeforge::messages::kMergedNotInVocab, quote_symbol(code_point_span(word, first, end))));
 }
 
-runeforge::Status append_short_ids(std::string_view word, const BpeModel& model, const ShortPart* parts,
-                                   std::size_t count, std::size_t n, std::vector<std::uint32_t>& out) {
-  for (std::size_t x = 0; x < count; ++x) {
-    RUNEFORGE_CHECK(append_id(word, model, parts[x].symbol, parts[x].start, x + 1 < count ? parts[x + 1].start : n, out));
-  }
-  return runeforge::Status::success();
-}
-
-runeforge::Status append_linked_ids(std::string_view word, const BpeModel& model, const BpeScratch& scratch,
-                                    std::size_t n, std::vector<std::uint32_t>& out) {
-  const PositionState* states = scratch.positions.data();
-  for (std::size_t m = 0; m < n; m = states[m].next) {
-    RUNEFORGE_CHECK(append_id(word, model, states[m].symbol, m, states[m].next, out));
+// Appends the ids of the parts of a word of `n` code points left to right,
+// part m being `symbol_of(m)` up to position `next_of(m)`, or fails naming
+// the first part without an id.
+template <class SymbolOf, class NextOf>
+runeforge::Status append_part_ids(std::string_view word, const BpeModel& model, std::size_t n, SymbolOf&& symbol_of,
+                                  NextOf&& next_of, std::vector<std::uint32_t>& out) {
+  for (std::size_t m = 0; m < n; m = next_of(m)) {
+    const std::uint64_t id = model.token_ids[symbol_of(m)];
+    if (id == kNotInVocab) return missing_part(word, m, next_of(m));
+    out.push_back(static_cast<std::uint32_t>(id));
   }
   return runeforge::Status::success();
 }
@@ -228,24 +233,27 @@ runeforge::Status append_linked_ids(std::string_view word, const BpeModel& model
 
 runeforge::Status bpe_encode(std::string_view word, const BpeModel& model, BpeScratch& scratch,
                              std::vector<std::uint32_t>& out) {
-  ShortPart parts[kShortWord];
+  ShortWord parts;
   const std::size_t short_count = split_short_word(word, model, parts);
   if (short_count == 1) {
-    const std::uint64_t id = model.token_ids[parts[0].symbol];
+    const std::uint64_t id = model.token_ids[parts.symbol[0]];
     if (id == kNotInVocab) {
       return runeforge::ErrorChain::from_message(runeforge::format_message(runeforge::messages::kUnknownToken, quote_symbol(word)));
     }
     out.push_back(static_cast<std::uint32_t>(id));
     return runeforge::Status::success();
   }
-  if (short_count <= kShortWord) {
-    if (const std::optional<std::size_t> left = merge_short_word(model, parts, short_count)) {
-      return append_short_ids(word, model, parts, *left, short_count, out);
-    }
+  if (short_count <= kShortWord && merge_short_word(model, parts, short_count)) {
+    return append_part_ids(
+        word, model, short_count, [&](std::size_t m) { return parts.symbol[m]; },
+        [&](std::size_t m) { return std::size_t{parts.next[m]}; }, out);
   }
   const std::optional<std::uint32_t> n = split_positions(word, model, scratch);
   if (!n || !merge_symbols(scratch, model, *n)) return runeforge::interrupted_error();
-  return append_linked_ids(word, model, scratch, *n, out);
+  const PositionState* states = scratch.positions.data();
+  return append_part_ids(
+      word, model, *n, [&](std::size_t m) { return states[m].symbol; },
+      [&](std::size_t m) { return std::size_t{states[m].next}; }, out);
 }
 
 runeforge::Status bpe_encode_word(std::string_view word, const vocab_ir::StringMap<std::uint32_t>& vocab,

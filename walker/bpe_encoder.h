@@ -19,7 +19,7 @@
 //    current pairs belongs to one pair alone, the queue's next merge is that
 //    pair's, so a scan for it applies the same merges in the same order; at
 //    a tie the heap's order decides, and the word starts over on the queue.
-//    Held by BpeDifferential (words of up to 20 code points) and BpeWord's
+//    Held by BpeDifferential (words of up to 40 code points) and BpeWord's
 //    runs of one letter, which tie.
 // 4. The queue (bpe_encoder.cpp, merge_symbols): O(n log n) for n code
 //    points, one record per position and the heap split by field

@@ -17,10 +17,11 @@ ScratchBlock allocate_scratch(std::size_t bytes) {
 void release_scratch(ScratchBlock& block) {
   if (block.mapping.mapped()) {
     block.mapping.release();
-  } else if (block.data != nullptr) {
+  } else {
     ::operator delete(block.data);
   }
-  block = {};
+  block.data = nullptr;
+  block.bytes = 0;
 }
 
 }  // namespace walker::detail

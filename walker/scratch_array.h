@@ -35,7 +35,7 @@ struct ScratchBlock {
 };
 
 ScratchBlock allocate_scratch(std::size_t bytes);
-// Frees `block` and leaves it empty.
+// Frees the storage of `block`, which holds some, and leaves it empty.
 void release_scratch(ScratchBlock& block);
 
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;  // x86-64 and arm64 with 4 KiB base pages
@@ -52,14 +52,14 @@ class ScratchArray {
   ScratchArray(ScratchArray&& other) noexcept : block_(std::exchange(other.block_, {})) {}
   ScratchArray& operator=(ScratchArray&& other) noexcept {
     if (this != &other) {
-      detail::release_scratch(block_);
+      release();
       block_ = std::exchange(other.block_, {});
     }
     return *this;
   }
   ScratchArray(const ScratchArray&) = delete;
   ScratchArray& operator=(const ScratchArray&) = delete;
-  ~ScratchArray() { detail::release_scratch(block_); }
+  ~ScratchArray() { release(); }
 
   // Makes room for `count` entries. Contents survive only when there
   // already was room; growth at least doubles, so a text of ever longer
@@ -67,7 +67,7 @@ class ScratchArray {
   void reserve_discarding(std::size_t count) {
     if (count <= capacity()) return;
     const std::size_t wanted = count > 2 * capacity() ? count : 2 * capacity();
-    detail::release_scratch(block_);
+    release();
     block_ = detail::allocate_scratch(wanted * sizeof(T));
   }
 
@@ -78,6 +78,12 @@ class ScratchArray {
   const T& operator[](std::size_t index) const { return data()[index]; }
 
  private:
+  // Inline for the empty case: an encode call makes several arrays that a
+  // text of one-token words never grows.
+  void release() {
+    if (block_.data != nullptr) detail::release_scratch(block_);
+  }
+
   detail::ScratchBlock block_;
 };
 

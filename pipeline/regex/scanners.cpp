@@ -1,11 +1,13 @@
 #include "pipeline/regex/scanners.h"
 
 #include <array>
+#include <bit>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "pipeline/regex/char_class.h"
+#include "vocab-ir/bytes.h"
 #include "walker/code_point.h"
 
 namespace regex {
@@ -39,10 +41,10 @@ struct Char {
 };
 
 // A class of characters the patterns repeat: those with a flag of `flags`
-// or, `complement`, those with none. `ascii_bit` marks its ASCII members in
-// kAsciiClasses.
+// or, `complement`, those with none. `bit` marks its members in
+// kAsciiClasses and kTwoByteClasses.
 struct CharClass {
-  std::uint8_t ascii_bit;
+  std::uint8_t bit;
   std::uint32_t flags;
   bool complement;
 
@@ -62,7 +64,20 @@ constexpr std::array<std::uint8_t, 256> kAsciiClasses = [] {
   std::array<std::uint8_t, 256> classes{};
   for (const CharClass& c : {kLetters, kNumbers, kOthers, kLettersMarks, kPunctuationSymbols, kSpaces}) {
     for (std::size_t b = 0; b < 128; ++b) {
-      if (c.contains(kAsciiFlags[b])) classes[b] |= c.ascii_bit;
+      if (c.contains(kAsciiFlags[b])) classes[b] |= c.bit;
+    }
+  }
+  return classes;
+}();
+
+// The same for the characters of two bytes, indexed by code point (those
+// below 0x80 belong to none here): alphabets such as Latin's, Greek's,
+// Cyrillic's, Hebrew's and Arabic's are tested with one load a character.
+constexpr std::array<std::uint8_t, 0x800> kTwoByteClasses = [] {
+  std::array<std::uint8_t, 0x800> classes{};
+  for (const CharClass& c : {kLetters, kNumbers, kOthers, kLettersMarks, kPunctuationSymbols, kSpaces}) {
+    for (char32_t cp = 0x80; cp < 0x800; ++cp) {
+      if (c.contains(char_flags(cp))) classes[cp] |= c.bit;
     }
   }
   return classes;
@@ -74,25 +89,67 @@ bool is_other(const Char& c) { return kOthers.contains(c.flags); }
 bool is_space(const Char& c) { return kSpaces.contains(c.flags); }
 bool is_letter_or_mark(const Char& c) { return kLettersMarks.contains(c.flags); }
 bool is_punctuation_or_symbol(const Char& c) { return kPunctuationSymbols.contains(c.flags); }
+bool is_line_break(const Char& c) { return c.cp == '\r' || c.cp == '\n'; }
+constexpr bool is_ascii_letter(unsigned char b) { return (kAsciiClasses[b] & kLetters.bit) != 0; }
+
+// Runs of letters are most of the bytes of most text, and words are short,
+// so their ASCII stretches are tested eight bytes a step: one word test and
+// one count of trailing zeros find where a word ends, where a byte loop
+// would take a branch per letter and mispredict the last one.
+static_assert(std::endian::native == std::endian::little, "the letter runs read words little-endian");
+
+// The high bit of each byte of `word` that is an ASCII letter. Setting the
+// case bit folds the capitals onto the small letters; the high bits are
+// cleared before the additions, so no byte carries into the next, and bytes
+// from 0x80 are dropped at the end.
+constexpr std::uint64_t ascii_letter_bytes(std::uint64_t word) {
+  const std::uint64_t low = (word | vocab_ir::kEveryByte * 0x20) & ~vocab_ir::kHighBitOfEach;
+  const std::uint64_t from_a = low + vocab_ir::kEveryByte * (0x80 - 'a');
+  const std::uint64_t past_z = low + vocab_ir::kEveryByte * (0x7F - 'z');
+  return from_a & ~past_z & ~word & vocab_ir::kHighBitOfEach;
+}
+
+// The high bit of each byte of `word` that is an ASCII digit or from 0x80.
+constexpr std::uint64_t digit_or_high_bytes(std::uint64_t word) {
+  const std::uint64_t low = word & ~vocab_ir::kHighBitOfEach;
+  const std::uint64_t from_0 = low + vocab_ir::kEveryByte * (0x80 - '0');
+  const std::uint64_t past_9 = low + vocab_ir::kEveryByte * (0x7F - '9');
+  return ((from_0 & ~past_9) | word) & vocab_ir::kHighBitOfEach;
+}
+
+// Both word tests agree with the class table on every byte (in one lane;
+// the lanes do not interact), and the letter runs may stand for [\p{L}\p{M}]
+// too: its ASCII members are the letters.
+static_assert([] {
+  for (unsigned b = 0; b < 256; ++b) {
+    if ((ascii_letter_bytes(b) != 0) != is_ascii_letter(static_cast<unsigned char>(b))) return false;
+    const bool digit = (kAsciiClasses[b] & kNumbers.bit) != 0;
+    if ((digit_or_high_bytes(b) != 0) != (digit || b >= 0x80)) return false;
+    if (((kAsciiClasses[b] & kLettersMarks.bit) != 0) != is_ascii_letter(static_cast<unsigned char>(b))) {
+      return false;
+    }
+  }
+  return true;
+}());
 
 // The text and the class tests of one scan.
 struct Text {
-  std::string_view bytes;
+  const unsigned char* p;
+  std::size_t n;
 
-  std::size_t size() const { return bytes.size(); }
+  explicit Text(std::string_view bytes) : p(reinterpret_cast<const unsigned char*>(bytes.data())), n(bytes.size()) {}
 
   // ASCII, most of most texts, is read from the small table undecoded.
   Char at(std::size_t i) const {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) return {lead, 1, kAsciiFlags[lead]};
-    const walker::CodePoint cp = walker::decode_code_point(bytes.data() + i);
+    if (p[i] < 0x80) return {p[i], 1, kAsciiFlags[p[i]]};
+    const walker::CodePoint cp = walker::decode_code_point(reinterpret_cast<const char*>(p + i));
     return {cp.value, static_cast<std::uint32_t>(cp.length), char_flags(cp.value)};
   }
 
   // The end of the run of characters from `i` whose flags satisfy `in`.
   template <class In>
   std::size_t run(std::size_t i, In&& in) const {
-    while (i < bytes.size()) {
+    while (i < n) {
       const Char c = at(i);
       if (!in(c)) break;
       i += c.length;
@@ -104,37 +161,90 @@ struct Text {
   // through a loop of their own, one byte and one table entry per
   // character; other characters are decoded.
   std::size_t run(std::size_t i, const CharClass& c) const {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
     for (;;) {
-      while (i < n && (kAsciiClasses[p[i]] & c.ascii_bit) != 0) ++i;
+      while (i < n && (kAsciiClasses[p[i]] & c.bit) != 0) ++i;
       if (i == n || p[i] < 0x80) return i;
-      const walker::CodePoint cp = walker::decode_code_point(bytes.data() + i);
-      if (!c.contains(char_flags(cp.value))) return i;
-      i += cp.length;
+      const std::size_t length = member_length(i, c);
+      if (length == 0) return i;
+      i += length;
     }
   }
 
+  // The length of the character at `i`, from 0x80, when it belongs to `c`;
+  // else 0.
+  std::size_t member_length(std::size_t i, const CharClass& c) const {
+    if (p[i] < 0xE0) return (kTwoByteClasses[((p[i] & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu)] & c.bit) != 0 ? 2 : 0;
+    const Char next = at(i);
+    return c.contains(next.flags) ? next.length : 0;
+  }
+
+  // The end of the ASCII letters from `i`. The last word of a text is read
+  // as the text's last eight bytes, shifted so that its lanes past the end
+  // are zero, which is no letter.
+  [[gnu::always_inline]] std::size_t ascii_letters(std::size_t i) const {
+    for (; i + 8 <= n; i += 8) {
+      const std::uint64_t stops = ~ascii_letter_bytes(vocab_ir::load_u64(p + i)) & vocab_ir::kHighBitOfEach;
+      if (stops != 0) return i + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+    }
+    if (i < n && n >= 8) {
+      const std::uint64_t tail = vocab_ir::load_u64(p + n - 8) >> (8 * (i + 8 - n));
+      const std::uint64_t stops = ~ascii_letter_bytes(tail) & vocab_ir::kHighBitOfEach;
+      return i + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+    }
+    while (i < n && is_ascii_letter(p[i])) ++i;
+    return i;
+  }
+
+  // The end of the run of `c`, \p{L} or [\p{L}\p{M}], from `i`: ASCII inline,
+  // the rest of the run, from its first character beyond ASCII, out of line.
+  [[gnu::always_inline]] std::size_t letters(std::size_t i, const CharClass& c) const {
+    i = ascii_letters(i);
+    return i < n && p[i] >= 0x80 ? letters_beyond_ascii(i, c) : i;
+  }
+
+  [[gnu::noinline]] std::size_t letters_beyond_ascii(std::size_t i, const CharClass& c) const {
+    for (;;) {
+      while (i < n && p[i] >= 0x80) {
+        const std::size_t length = member_length(i, c);
+        if (length == 0) return i;
+        i += length;
+      }
+      if (i == n || !is_ascii_letter(p[i])) return i;
+      i = ascii_letters(i);
+    }
+  }
+
+  // The end of the run of at most `cap` (0: any number of) \p{N} from `i`.
+  std::size_t numbers(std::size_t i, std::uint32_t cap) const {
+    std::uint32_t count = 0;
+    return run(i, [&](const Char& c) { return is_number(c) && (cap == 0 || count++ < cap); });
+  }
+
   std::size_t line_breaks(std::size_t i) const {
-    while (i < bytes.size() && (bytes[i] == '\r' || bytes[i] == '\n')) ++i;
+    while (i < n && (p[i] == '\r' || p[i] == '\n')) ++i;
     return i;
   }
 
   // The whitespace branches from `i` (a White_Space character): with
   // `line_break_rule`, `\s*[\r\n]+` first; then `\s+(?!\S)` and `\s+`.
+  // ASCII spaces are read from the class table; no line break is beyond it.
   std::size_t whitespace(std::size_t i, bool line_break_rule) const {
     std::size_t last = i;                 // start of the run's last character
     std::size_t after_break = 0;          // just past the run's last \r or \n
     std::size_t j = i;
-    while (j < bytes.size()) {
+    for (;;) {
+      for (; j < n && (kAsciiClasses[p[j]] & kSpaces.bit) != 0; ++j) {
+        last = j;
+        if (p[j] == '\r' || p[j] == '\n') after_break = j + 1;
+      }
+      if (j == n || p[j] < 0x80) break;
       const Char c = at(j);
       if (!is_space(c)) break;
       last = j;
       j += c.length;
-      if (c.cp == '\r' || c.cp == '\n') after_break = j;
     }
     if (line_break_rule && after_break != 0) return after_break;
-    if (j == bytes.size() || last == i) return j;
+    if (j == n || last == i) return j;
     return last;
   }
 };
@@ -142,62 +252,101 @@ struct Text {
 // 's 't 're 've 'm 'll 'd at `i` (an apostrophe): the match's end, or 0.
 // Folded, s also matches S and ſ, and each letter its capital.
 std::size_t contraction(const Text& text, std::size_t i, bool folded) {
-  const std::string_view b = text.bytes;
-  if (i + 1 >= b.size()) return 0;
-  const auto letter = [&](std::size_t k) -> char {
-    if (k >= b.size()) return 0;
-    const char c = b[k];
-    return folded && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  if (i + 1 >= text.n) return 0;
+  const auto letter = [&](std::size_t k) -> unsigned char {
+    if (k >= text.n) return 0;
+    const unsigned char c = text.p[k];
+    return folded && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
   };
-  const char first = letter(i + 1);
+  const unsigned char first = letter(i + 1);
   if (first == 's' || first == 't' || first == 'm' || first == 'd') return i + 2;
-  if (folded && b.substr(i + 1, 2) == "\xC5\xBF") return i + 3;  // ſ folds to s
-  const char second = letter(i + 2);
+  if (folded && first == 0xC5 && letter(i + 2) == 0xBF) return i + 3;  // ſ folds to s
+  const unsigned char second = letter(i + 2);
   if ((first == 'r' && second == 'e') || (first == 'v' && second == 'e') || (first == 'l' && second == 'l')) {
     return i + 3;
   }
   return 0;
 }
 
-inline std::size_t gpt2_at(const Text& text, std::size_t i) {
-  const Char c0 = text.at(i);
-  if (c0.cp == '\'') {
+// GPT-2's pattern at `i`: the end of its match. Past the contractions each
+// branch is an optional space and a run of one class, decided by the first
+// character that is not that space; the run goes on from just after it, so
+// no character is decoded twice.
+std::size_t gpt2_match(const Text& text, std::size_t i) {
+  Char c = text.at(i);
+  std::size_t first = i;  // the first character of the class run
+  if (c.cp == ' ' && i + 1 < text.n) {
+    const Char next = text.at(i + 1);
+    if (!is_space(next)) {
+      c = next;
+      first = i + 1;
+    }
+  } else if (c.cp == '\'') {
     if (const std::size_t end = contraction(text, i, false)) return end;
   }
-  std::size_t start = i;
-  Char first = c0;
-  if (c0.cp == ' ' && i + 1 < text.size()) {
-    const Char c1 = text.at(i + 1);
-    if (!is_space(c1)) {
-      start = i + 1;
-      first = c1;
-    }
-  }
-  if (is_letter(first)) return text.run(start, kLetters);
-  if (is_number(first)) return text.run(start, kNumbers);
-  if (is_other(first)) return text.run(start, kOthers);
+  if (is_letter(c)) return text.letters(first + c.length, kLetters);
+  if (is_number(c)) return text.run(first + c.length, kNumbers);
+  if (is_other(c)) return text.run(first + c.length, kOthers);
   return text.whitespace(i, false);
 }
 
-inline std::size_t cl100k_at(const Text& text, std::size_t i, std::uint32_t cap) {
-  const Char c0 = text.at(i);
-  if (c0.cp == '\'') {
+// The scan loop takes the commonest match, ASCII letters alone or after one
+// space, without gpt2_match's class tests.
+template <class OnMatch>
+void gpt2_matches(const Text& text, OnMatch& on_match) {
+  std::size_t i = 0;
+  while (i < text.n) {
+    const std::size_t first = i + (text.p[i] == ' ');
+    const std::size_t end = first < text.n && is_ascii_letter(text.p[first]) ? text.letters(first + 1, kLetters)
+                                                                             : gpt2_match(text, i);
+    on_match(i, end);
+    i = end;
+  }
+}
+
+// The cl100k family's pattern at `i`, with `cap` its bound on digits: the
+// end of its match. A letter run may follow one character that is no line
+// break, letter or number, which the character after it decides.
+std::size_t cl100k_match(const Text& text, std::size_t i, std::uint32_t cap) {
+  const Char c = text.at(i);
+  const std::size_t after = i + c.length;
+  if (c.cp == '\'') {
     if (const std::size_t end = contraction(text, i, true)) return end;
   }
-  if (is_letter(c0)) return text.run(i, kLetters);
-  const std::size_t next = i + c0.length;
-  if (c0.cp != '\r' && c0.cp != '\n' && !is_number(c0) && next < text.size() && is_letter(text.at(next))) {
-    return text.run(next, kLetters);
+  if (is_letter(c)) return text.letters(after, kLetters);
+  if (is_number(c)) return text.numbers(i, cap);
+  if (!is_line_break(c) && after < text.n) {
+    const Char next = text.at(after);
+    if (is_letter(next)) return text.letters(after + next.length, kLetters);
+    if (c.cp == ' ' && is_other(next)) return text.line_breaks(text.run(after + next.length, kOthers));
   }
-  if (is_number(c0)) {
-    std::uint32_t count = 0;
-    return text.run(i, [&](const Char& c) { return is_number(c) && (cap == 0 || count++ < cap); });
-  }
-  if (c0.cp == ' ' && next < text.size() && is_other(text.at(next))) {
-    return text.line_breaks(text.run(next, kOthers));
-  }
-  if (is_other(c0)) return text.line_breaks(text.run(i, kOthers));
+  if (is_other(c)) return text.line_breaks(text.run(after, kOthers));
   return text.whitespace(i, true);
+}
+
+// The ASCII characters that may stand before a letter run of the cl100k
+// family's pattern, the apostrophe left out: it may begin a contraction.
+constexpr std::array<bool, 256> kCl100kLeads = [] {
+  std::array<bool, 256> leads{};
+  for (unsigned b = 0; b < 128; ++b) {
+    const std::uint32_t flags = kAsciiFlags[b];
+    leads[b] = b != '\r' && b != '\n' && b != '\'' && !kLetters.contains(flags) && !kNumbers.contains(flags);
+  }
+  return leads;
+}();
+
+// The scan loop takes the commonest match, ASCII letters alone or after one
+// ASCII character that may lead them, without cl100k_match's class tests.
+template <class OnMatch>
+void cl100k_matches(const Text& text, std::uint32_t cap, OnMatch& on_match) {
+  std::size_t i = 0;
+  while (i < text.n) {
+    const std::size_t first = i + kCl100kLeads[text.p[i]];
+    const std::size_t end = first < text.n && is_ascii_letter(text.p[first]) ? text.letters(first + 1, kLetters)
+                                                                             : cl100k_match(text, i, cap);
+    on_match(i, end);
+    i = end;
+  }
 }
 
 // The ASCII punctuation class DeepSeek's pattern spells out is exactly the
@@ -210,65 +359,93 @@ static_assert([] {
   }
   return true;
 }());
-bool is_ascii_punctuation(const Char& c) { return c.cp < 0x80 && is_punctuation_or_symbol(c); }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// 0 where no branch matches: DeepSeek's pattern leaves digits and a few
-// other characters to the gaps between matches.
-inline std::size_t deepseek_words_at(const Text& text, std::size_t i) {
-  const std::string_view b = text.bytes;
-  const Char c0 = text.at(i);
-  const std::size_t next = i + c0.length;
-  if (is_ascii_punctuation(c0) && next < b.size() && is_ascii_letter(b[next])) {
-    std::size_t j = next;
-    while (j < b.size() && is_ascii_letter(b[j])) ++j;
-    return j;
+// DeepSeek's letter, punctuation and space pattern at `i`: the end of its
+// match, or 0 where none starts (it leaves digits and a few other
+// characters to the gaps between matches). A letter run may follow one
+// character that is no line break, letter, punctuation or symbol, which the
+// character after it decides.
+std::size_t deepseek_words_match(const Text& text, std::size_t i) {
+  const Char c = text.at(i);
+  const std::size_t after = i + c.length;
+  if (is_letter_or_mark(c)) return text.letters(after, kLettersMarks);
+  if (is_punctuation_or_symbol(c)) {
+    if (c.cp < 0x80 && after < text.n && is_ascii_letter(text.p[after])) return text.ascii_letters(after + 1);
+    return text.line_breaks(text.run(after, kPunctuationSymbols));
   }
-  const bool may_lead = c0.cp != '\r' && c0.cp != '\n' && !is_letter(c0) && !is_punctuation_or_symbol(c0);
-  if (may_lead && next < b.size() && is_letter_or_mark(text.at(next))) return text.run(next, kLettersMarks);
-  if (is_letter_or_mark(c0)) return text.run(i, kLettersMarks);
-  if (c0.cp == ' ' && next < b.size() && is_punctuation_or_symbol(text.at(next))) {
-    return text.line_breaks(text.run(next, kPunctuationSymbols));
+  if (!is_line_break(c) && after < text.n) {
+    const Char next = text.at(after);
+    if (is_letter_or_mark(next)) return text.letters(after + next.length, kLettersMarks);
+    if (c.cp == ' ' && is_punctuation_or_symbol(next)) {
+      return text.line_breaks(text.run(after + next.length, kPunctuationSymbols));
+    }
   }
-  if (is_punctuation_or_symbol(c0)) return text.line_breaks(text.run(i, kPunctuationSymbols));
-  if (is_space(c0)) return text.whitespace(i, true);
-  return 0;
+  return is_space(c) ? text.whitespace(i, true) : 0;
 }
 
-bool is_kana_or_han(const Char& c) {
-  return (c.cp >= 0x4E00 && c.cp <= 0x9FA5) || (c.cp >= 0x3040 && c.cp <= 0x30FF);
-}
-
-// The end of the match at `i`, or 0 where none starts there; `kKind` is
-// fixed per scan so that each scan loop holds one pattern's code.
-template <ScannerKind kKind>
-std::size_t match_at(const Scanner& scanner, const Text& text, std::size_t i) {
-  if constexpr (kKind == ScannerKind::Gpt2) {
-    return gpt2_at(text, i);
-  } else if constexpr (kKind == ScannerKind::Cl100k) {
-    return cl100k_at(text, i, scanner.cap);
-  } else if constexpr (kKind == ScannerKind::NumberRuns) {
-    std::uint32_t count = 0;
-    const std::size_t end =
-        text.run(i, [&](const Char& c) { return is_number(c) && (scanner.cap == 0 || count++ < scanner.cap); });
-    return end == i ? 0 : end;
-  } else if constexpr (kKind == ScannerKind::KanaHanRuns) {
-    const std::size_t end = text.run(i, is_kana_or_han);
-    return end == i ? 0 : end;
-  } else {
-    static_assert(kKind == ScannerKind::DeepseekWords);
-    return deepseek_words_at(text, i);
+// The ASCII characters before an ASCII letter that DeepSeek's pattern takes
+// with the letter run that follows: punctuation, which only ASCII letters
+// may follow, and what may lead letters and marks.
+enum DeepseekLead : unsigned char { kNoLead, kLeadsAsciiLetters, kLeadsLetters };
+constexpr std::array<DeepseekLead, 256> kDeepseekLeads = [] {
+  std::array<DeepseekLead, 256> leads{};
+  for (unsigned b = 0; b < 128; ++b) {
+    const std::uint32_t flags = kAsciiFlags[b];
+    if (kPunctuationSymbols.contains(flags)) {
+      leads[b] = kLeadsAsciiLetters;
+    } else if (b != '\r' && b != '\n' && !kLetters.contains(flags)) {
+      leads[b] = kLeadsLetters;
+    }
   }
-}
+  return leads;
+}();
 
-template <ScannerKind kKind, class OnMatch>
-void scan_kind(const Scanner& scanner, std::string_view bytes, OnMatch& on_match) {
-  const Text text{bytes};
+// The scan loop takes the commonest matches, ASCII letters alone or after
+// one ASCII character that may lead them, without deepseek_words_match's
+// class tests.
+template <class OnMatch>
+void deepseek_words_matches(const Text& text, OnMatch& on_match) {
   std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::size_t end = match_at<kKind>(scanner, text, i);
-    if (end == 0) {
-      i += walker::utf8_sequence_length(static_cast<unsigned char>(bytes[i]));
+  while (i < text.n) {
+    const unsigned char b = text.p[i];
+    std::size_t end;
+    if (is_ascii_letter(b)) {
+      end = text.letters(i + 1, kLettersMarks);
+    } else if (kDeepseekLeads[b] != kNoLead && i + 1 < text.n && is_ascii_letter(text.p[i + 1])) {
+      end = kDeepseekLeads[b] == kLeadsAsciiLetters ? text.ascii_letters(i + 2) : text.letters(i + 2, kLettersMarks);
+    } else {
+      end = deepseek_words_match(text, i);
+      if (end == 0) {
+        i += walker::utf8_sequence_length(b);
+        continue;
+      }
+    }
+    on_match(i, end);
+    i = end;
+  }
+}
+
+constexpr bool is_kana_or_han(char32_t cp) { return (cp >= 0x4E00 && cp <= 0x9FA5) || (cp >= 0x3040 && cp <= 0x30FF); }
+bool is_kana_or_han(const Char& c) { return is_kana_or_han(c.cp); }
+
+// No number is kana or han, so a run of them needs no test for numbers
+// where it follows the split by numbers.
+static_assert([] {
+  for (char32_t cp = 0x3040; cp <= 0x9FA5; ++cp) {
+    if (is_kana_or_han(cp) && kNumbers.contains(char_flags(cp))) return false;
+  }
+  return true;
+}());
+
+// The patterns of a single class run: \p{N}{1,cap} and the kana and han.
+template <class OnMatch>
+void class_run_matches(const Text& text, const Scanner& scanner, OnMatch& on_match) {
+  std::size_t i = 0;
+  while (i < text.n) {
+    const std::size_t end =
+        scanner.kind == ScannerKind::NumberRuns ? text.numbers(i, scanner.cap) : text.run(i, [](const Char& c) { return is_kana_or_han(c); });
+    if (end == i) {
+      i += walker::utf8_sequence_length(text.p[i]);
       continue;
     }
     on_match(i, end);
@@ -279,17 +456,17 @@ void scan_kind(const Scanner& scanner, std::string_view bytes, OnMatch& on_match
 // Calls on_match(begin, end) for every match of a single-pattern scanner.
 template <class OnMatch>
 void scan_matches(const Scanner& scanner, std::string_view bytes, OnMatch&& on_match) {
+  const Text text(bytes);
   switch (scanner.kind) {
     case ScannerKind::Gpt2:
-      return scan_kind<ScannerKind::Gpt2>(scanner, bytes, on_match);
+      return gpt2_matches(text, on_match);
     case ScannerKind::Cl100k:
-      return scan_kind<ScannerKind::Cl100k>(scanner, bytes, on_match);
+      return cl100k_matches(text, scanner.cap, on_match);
     case ScannerKind::NumberRuns:
-      return scan_kind<ScannerKind::NumberRuns>(scanner, bytes, on_match);
     case ScannerKind::KanaHanRuns:
-      return scan_kind<ScannerKind::KanaHanRuns>(scanner, bytes, on_match);
+      return class_run_matches(text, scanner, on_match);
     case ScannerKind::DeepseekWords:
-      return scan_kind<ScannerKind::DeepseekWords>(scanner, bytes, on_match);
+      return deepseek_words_matches(text, on_match);
     case ScannerKind::DeepseekSequence:
     case ScannerKind::None:
       return;
@@ -325,6 +502,11 @@ class EndWriter {
 // Writes the end of every piece an Isolated split by a single-pattern
 // scanner makes of `bytes`: each match and each gap between, offset by `base`.
 void single_pieces(const Scanner& scanner, std::string_view bytes, std::uint32_t base, EndWriter& ends) {
+  // GPT-2's pattern and the cl100k family's match every character, so their
+  // pieces are their matches, with no gap to look for.
+  const auto match_end = [&](std::size_t, std::size_t end) { ends.push(base + static_cast<std::uint32_t>(end)); };
+  if (scanner.kind == ScannerKind::Gpt2) return gpt2_matches(Text(bytes), match_end);
+  if (scanner.kind == ScannerKind::Cl100k) return cl100k_matches(Text(bytes), scanner.cap, match_end);
   std::size_t previous = 0;
   scan_matches(scanner, bytes, [&](std::size_t begin, std::size_t end) {
     if (begin != previous) ends.push(base + static_cast<std::uint32_t>(begin));
@@ -336,43 +518,45 @@ void single_pieces(const Scanner& scanner, std::string_view bytes, std::uint32_t
 
 bool is_deepseek_stop(const Char& c) { return is_number(c) || is_kana_or_han(c); }
 
-// The end of the stretch from `i` without numbers, kana or han; ASCII is
-// read from the class table (its only stops are digits).
+// The end of the stretch from `i` without numbers, kana or han. In ASCII
+// only digits end it, so it skips eight bytes a step to a digit or a byte
+// from 0x80.
 std::size_t stretch_end(const Text& text, std::size_t i) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.bytes.data());
-  const std::size_t n = text.size();
   for (;;) {
-    while (i < n && p[i] < 0x80 && (kAsciiClasses[p[i]] & kNumbers.ascii_bit) == 0) ++i;
-    if (i == n || p[i] < 0x80) return i;
-    const Char c = text.at(i);
-    if (is_deepseek_stop(c)) return i;
-    i += c.length;
+    for (; i + 8 <= text.n; i += 8) {
+      if (const std::uint64_t stops = digit_or_high_bytes(vocab_ir::load_u64(text.p + i))) {
+        i += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+        break;
+      }
+    }
+    while (i < text.n && text.p[i] < 0x80 && (kAsciiClasses[text.p[i]] & kNumbers.bit) == 0) ++i;
+    while (i < text.n && text.p[i] >= 0x80) {
+      const Char c = text.at(i);
+      if (is_deepseek_stop(c)) return i;
+      i += c.length;
+    }
+    if (i == text.n || (kAsciiClasses[text.p[i]] & kNumbers.bit) != 0) return i;
   }
 }
 
 // DeepSeek's three Isolated splits in one pass: runs of up to three numbers,
-// then runs of kana and han in what is left, then the word pattern in what
-// is left of that. The word pattern sees each stretch between the first two
-// kinds of piece as a text of its own, as the sequence gives it.
+// then runs of kana and han in what is left, then the word pattern in each
+// piece left of those. The word pattern sees each piece as a text of its
+// own, as the sequence gives it; a piece of numbers it leaves whole, since
+// none of its branches matches a number without a letter after it.
 void deepseek_sequence_pieces(std::string_view bytes, EndWriter& ends) {
   constexpr Scanner kWords{ScannerKind::DeepseekWords, 0};
-  const Text text{bytes};
+  const Text text(bytes);
   std::size_t i = 0;
-  while (i < bytes.size()) {
+  while (i < text.n) {
     const Char c = text.at(i);
-    std::size_t end;
     if (is_number(c)) {
-      std::uint32_t count = 0;
-      end = text.run(i, [&](const Char& c) { return is_number(c) && count++ < 3; });
-    } else if (is_kana_or_han(c)) {
-      end = text.run(i, [](const Char& c) { return is_kana_or_han(c) && !is_number(c); });
-    } else {
-      end = stretch_end(text, i);
-      single_pieces(kWords, bytes.substr(i, end - i), static_cast<std::uint32_t>(i), ends);
-      i = end;
+      i = text.numbers(i, 3);
+      ends.push(static_cast<std::uint32_t>(i));
       continue;
     }
-    ends.push(static_cast<std::uint32_t>(end));
+    const std::size_t end = is_kana_or_han(c) ? text.run(i, [](const Char& c) { return is_kana_or_han(c); }) : stretch_end(text, i);
+    single_pieces(kWords, bytes.substr(i, end - i), static_cast<std::uint32_t>(i), ends);
     i = end;
   }
 }

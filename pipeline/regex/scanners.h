@@ -7,13 +7,16 @@
 // the branch that wins at a position is known from the first one or two
 // characters, and each branch is a run of one class: the scanner decodes
 // each code point once and reads its class from the same table PCRE2's data
-// was written into (char_class.h). ASCII characters are not decoded: a run
-// over them reads one byte and one entry of a 256-entry table of class bits
-// (made at compile time from that same data) per character, which is most
-// of the work on most text. The only backtracking the patterns need
-// is `\s+(?!\S)` giving back the last whitespace character before a
-// non-space and `\s*[\r\n]+` stopping after the last line break of a run,
-// both found by remembering positions while the run is scanned.
+// was written into (char_class.h). ASCII characters are not decoded: their
+// classes come from 256-entry tables made at compile time from that same
+// data. The commonest match, a word of ASCII letters alone or after the one
+// character a pattern lets lead it, is taken by the scan loop itself from
+// the first two bytes, and its letters are found eight bytes a step; every
+// other match goes through the pattern's full branch order. The only
+// backtracking the patterns need is `\s+(?!\S)` giving back the last
+// whitespace character before a non-space and `\s*[\r\n]+` stopping after
+// the last line break of a run, both found by remembering positions while
+// the run is scanned.
 #pragma once
 
 #include <cstddef>

@@ -76,7 +76,7 @@ class Generator {
 
   std::string word() {
     std::string w;
-    for (std::size_t n = 1 + below(20); n > 0; --n) w += chance(0.01) ? pick(kStrangers) : pick(letters_);
+    for (std::size_t n = 1 + below(40); n > 0; --n) w += chance(0.01) ? pick(kStrangers) : pick(letters_);
     return w;
   }
 

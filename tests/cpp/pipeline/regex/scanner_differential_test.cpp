@@ -159,12 +159,13 @@ void append_utf8(std::string& out, char32_t cp) {
 
 // Random text: mostly the characters the patterns branch on (spaces, line
 // breaks, apostrophes, letters of s t r e v m l d and their capitals, ſ,
-// digits, ASCII punctuation), and random code points of every plane.
-std::string random_text(std::mt19937& random, std::size_t length) {
+// digits, ASCII punctuation, kana punctuation and marks), and random code
+// points of every plane.
+std::string random_characters(std::mt19937& random, std::size_t length) {
   static constexpr char32_t kSteering[] = {
       ' ', ' ', ' ', '\n', '\r', '\t', '\'', 's', 'S', 't', 'r', 'e', 'E', 'v', 'm', 'l', 'L', 'd', 'x', '7', '.',
       '!', '-', '_', 0x17F, 0xA0, 0x3000, 0x2028, 0x85, 0x0301, 0x200D, 0x4E00, 0x3042, 0x30A2, 0x2167, 0xBD, 0xB2,
-      0x661, 0x1F600, 0xFF01, 0x0E01, 0x0E31};
+      0x661, 0x1F600, 0xFF01, 0x0E01, 0x0E31, 0x30FB, 0x309B, 0x3099, 0x3040};
   std::string out;
   for (std::size_t i = 0; i < length; ++i) {
     const unsigned pick = random() % 4;
@@ -181,17 +182,57 @@ std::string random_text(std::mt19937& random, std::size_t length) {
   return out;
 }
 
-TEST(ScannerDifferential, RandomText) {
+// Random text in runs of one kind, as words, numbers, punctuation and
+// spacing come in real text but with every length: ASCII letter runs that
+// end anywhere in or beyond an eight-byte word and at the end of the text,
+// letters beyond ASCII inside and after ASCII ones, runs of punctuation,
+// apostrophes and contractions in both cases, mixtures of \r, \n and other
+// spaces.
+std::string random_runs(std::mt19937& random, std::size_t length) {
+  static const std::u32string kKinds[] = {
+      U"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ",
+      U"etaoinshrdlu",
+      U"!\"#$%&()*+,-./:;<=>?@[\\]^_`{|}~",
+      U"'''.,",
+      U"     \t\r\n\n\v\f\u00A0\u3000\u2028",
+      U"0123456789\u00B2\u0663\u2167",
+      U"\u00E9\u00DF\u0416\u03C9\u4E2D\u30A2\uD55C\U0001D400\u0301\u0E31\u30FB\u3040",
+      std::u32string(U"\u007F\u200D\U0001F600") + U'\0',
+  };
+  static const char* const kContractions[] = {"'s", "'S", "'t", "'re", "'RE", "'ve", "'m", "'ll", "'Ll", "'d", "'\u017F"};
+  std::string out;
+  while (out.size() < length) {
+    const std::size_t kind = random() % (std::size(kKinds) + 1);
+    if (kind == std::size(kKinds)) {
+      out += kContractions[random() % std::size(kContractions)];
+      continue;
+    }
+    const std::u32string& alphabet = kKinds[kind];
+    for (std::size_t n = 1 + random() % 12; n > 0; --n) append_utf8(out, alphabet[random() % alphabet.size()]);
+  }
+  return out;
+}
+
+using RandomText = std::string (*)(std::mt19937&, std::size_t);
+
+class ScannerRandom : public testing::TestWithParam<RandomText> {};
+
+TEST_P(ScannerRandom, AgreesWithPcre2) {
   const std::vector<Engines> engines = all_engines();
   std::mt19937 random(20260519);
   for (int round = 0; round < 3000; ++round) {
-    const std::string text = random_text(random, 1 + random() % 64);
+    const std::string text = GetParam()(random, 1 + random() % 64);
     for (const Engines& pair : engines) {
       const std::string difference = compare(pair, text);
       ASSERT_EQ(difference, "");
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ScannerDifferential, ScannerRandom, testing::Values(&random_characters, &random_runs),
+                         [](const testing::TestParamInfo<RandomText>& info) {
+                           return info.param == &random_characters ? "Characters" : "Runs";
+                         });
 
 // Each code point, doubled, between steering characters, so every class
 // test of every branch sees every character (the syntax changes nothing
