@@ -67,6 +67,12 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return self;
 }
 
+// An id as a new int. A long holds every 32-bit id as a positive value, and
+// the interpreter makes an int of one digit (below 2**30, nearly every id)
+// on a shorter path from a signed value than from an unsigned one.
+static_assert(sizeof(long) == 8);
+PyObject* new_int(std::uint32_t id) { return PyLong_FromLong(static_cast<long>(id)); }
+
 // Token ids repeat heavily in text and ints are immutable, so one int object
 // per id can fill every slot of the list that holds that id. A small
 // direct-mapped table keeps the ints this call made (a reference each) until
@@ -83,10 +89,10 @@ class SharedInts {
 
   // A new reference to an int equal to `id`, or nullptr with the error set.
   PyObject* get(std::uint32_t id) {
-    if (slots_.empty()) return PyLong_FromUnsignedLong(id);
+    if (slots_.empty()) return new_int(id);
     Slot& slot = slots_[id & (slots_.size() - 1)];
     if (slot.object == nullptr || slot.id != id) {
-      PyObject* made = PyLong_FromUnsignedLong(id);
+      PyObject* made = new_int(id);
       if (made == nullptr) return nullptr;
       Py_XDECREF(slot.object);
       slot = Slot{id, made};

@@ -37,7 +37,7 @@ class OptionalArray {
 
   // The entry of `slot` (below size()).
   std::optional<T> operator[](std::size_t slot) const {
-    if (slot >= values_.size() || !(present_[slot / 64] >> (slot % 64) & 1)) return std::nullopt;
+    if (slot >= stored_ || !(present_[slot / 64] >> (slot % 64) & 1)) return std::nullopt;
     return values_[slot];
   }
 
@@ -68,6 +68,7 @@ class OptionalArray {
     size_ = length;
     if (length < values_.size()) {
       values_.resize(length);
+      stored_ = length;
       present_.resize((length + 63) / 64);
       if (length % 64) present_.back() &= (std::uint64_t{1} << (length % 64)) - 1;
     }
@@ -97,9 +98,11 @@ class OptionalArray {
     if (stored > size_) stored = size_;
     values_.resize(stored);
     present_.resize((stored + 63) / 64);
+    stored_ = stored;
   }
 
   std::size_t size_ = 0;
+  std::size_t stored_ = 0;  // values_.size(), kept beside it for the lookups
   std::vector<T> values_;               // per stored slot; meaningful where the bit is set
   std::vector<std::uint64_t> present_;  // bit s % 64 of word s / 64: slot s has a value
 };

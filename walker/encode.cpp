@@ -3,7 +3,6 @@
 #include "walker/encode.h"
 
 #include <algorithm>
-#include <optional>
 #include <string_view>
 
 #include "walker/bpe_encoder.h"
@@ -14,14 +13,6 @@
 
 namespace walker {
 namespace {
-
-// The id of `first`, else of `second`, else nothing; exact matches only.
-std::optional<std::uint32_t> find_unk_id(const vocab_ir::StringMap<std::uint32_t>& vocab, std::string_view first,
-                                         std::string_view second) {
-  if (const auto found = vocab.find(first); found != vocab.end()) return found->second;
-  if (const auto found = vocab.find(second); found != vocab.end()) return found->second;
-  return std::nullopt;
-}
 
 // A word's fixed cost (its cache lookup and the encoder's call), in the trie
 // steps that runeforge::Interrupt counts; its bytes count one each on top.
@@ -79,17 +70,15 @@ runeforge::Status encode_words(const Tokenizer& tokenizer, std::string_view text
     });
   }
   if (ir.kind == vocab_ir::ModelKind::WordPiece) {
-    WordPieceCall call = wordpiece_call(tokenizer.trie, find_unk_id(ir.vocab, "[UNK]", "<unk>"));
-    call.interrupt = interrupt;
+    const WordPieceCall call{tokenizer.unk_id, tokenizer.after_prefix, interrupt};
     return encode_new_words(text, ids, interrupt, [&](std::string_view word) {
       return wordpiece_encode_prepared(word, tokenizer.trie, call, ids);
     });
   }
-  const std::optional<std::uint32_t> unk_id = find_unk_id(ir.vocab, "<unk>", "[UNK]");
   UnigramScratch scratch;
   scratch.interrupt = interrupt;
   return encode_new_words(text, ids, interrupt, [&](std::string_view word) {
-    return unigram_encode(word, tokenizer.trie, unk_id, scratch, ids);
+    return unigram_encode(word, tokenizer.trie, tokenizer.unk_id, scratch, ids);
   });
 }
 

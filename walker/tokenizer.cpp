@@ -3,8 +3,33 @@
 #include "trie-builder/trie_builder.h"
 #include "vocab-ir/file_reader.h"
 #include "vocab-ir/hf_json.h"
+#include "walker/wordpiece_encoder.h"
 
 namespace walker {
+namespace {
+
+// The id of `first`, else of `second`, else nothing; exact matches only.
+std::optional<std::uint32_t> find_unk_id(const vocab_ir::StringMap<std::uint32_t>& vocab, std::string_view first,
+                                         std::string_view second) {
+  if (const auto found = vocab.find(first); found != vocab.end()) return found->second;
+  if (const auto found = vocab.find(second); found != vocab.end()) return found->second;
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> unk_id_of(const vocab_ir::VocabIr& ir) {
+  if (ir.kind == vocab_ir::ModelKind::WordPiece) return find_unk_id(ir.vocab, "[UNK]", "<unk>");
+  if (ir.kind == vocab_ir::ModelKind::Unigram) return find_unk_id(ir.vocab, "<unk>", "[UNK]");
+  return std::nullopt;
+}
+
+}  // namespace
+
+Tokenizer::Tokenizer(vocab_ir::VocabIr ir_in, trie_builder::DoubleArrayTrie trie_in, BpeModel bpe_in)
+    : ir(std::move(ir_in)),
+      trie(std::move(trie_in)),
+      bpe(std::move(bpe_in)),
+      unk_id(unk_id_of(ir)),
+      after_prefix(wordpiece_call(trie, std::nullopt).after_prefix) {}
 
 Tokenizer::~Tokenizer() {
   ir = {};

@@ -2,6 +2,8 @@
 // definition file and never changed afterwards (walker/encode.h uses it).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "module/error_chain.h"
@@ -16,9 +18,14 @@ struct Tokenizer {
   vocab_ir::VocabIr ir;
   trie_builder::DoubleArrayTrie trie;
   BpeModel bpe;  // the merge table, compiled once here rather than per encode call
+  // Found once here too, since neither the vocabulary nor the trie changes:
+  // the UNK id of a WordPiece ("[UNK]", else "<unk>") or Unigram ("<unk>",
+  // else "[UNK]") vocabulary, exact matches only, and the trie state after
+  // the continuing-subword prefix (nothing when no token begins with it).
+  std::optional<std::uint32_t> unk_id;
+  std::optional<std::uint32_t> after_prefix;
 
-  Tokenizer(vocab_ir::VocabIr ir_in, trie_builder::DoubleArrayTrie trie_in, BpeModel bpe_in)
-      : ir(std::move(ir_in)), trie(std::move(trie_in)), bpe(std::move(bpe_in)) {}
+  Tokenizer(vocab_ir::VocabIr ir_in, trie_builder::DoubleArrayTrie trie_in, BpeModel bpe_in);
   Tokenizer(Tokenizer&&) = default;
   // Release order: the IR, then base and check, then the other trie arrays.
   ~Tokenizer();

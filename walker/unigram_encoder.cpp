@@ -95,7 +95,9 @@ runeforge::Status unigram_encode(std::string_view word, const DoubleArrayTrie& t
   const std::size_t n = word.size();
   scratch.best.assign(n + 1, kUnreached);
   scratch.best[0] = 0.0f;
-  scratch.back.resize(n + 1);
+  // Entries are read only where best was set for this word, so the array
+  // only grows: a shorter word leaves it as it is, unfilled.
+  if (scratch.back.size() < n + 1) scratch.back.resize(n + 1);
   const bool finished = n > kUncountedWord ? forward_pass<true>(word, trie, unk_id, scratch)
                                            : forward_pass<false>(word, trie, unk_id, scratch);
   if (!finished) return runeforge::interrupted_error();
