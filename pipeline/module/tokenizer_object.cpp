@@ -246,21 +246,6 @@ std::optional<BatchTexts> batch_texts(PyObject* texts, const char* function, PyO
   return batch;
 }
 
-// A batch with pairs, which the pipeline's batch encoder does not take: one
-// text after another, on this thread.
-runeforge::Status encode_each(const tokenizer::Tokenizer& value, const BatchTexts& texts, bool special,
-                              const std::atomic<bool>& stop, Batch& out) {
-  std::vector<std::uint32_t> ids;
-  out.offsets.assign(1, 0);
-  for (std::size_t i = 0; i < texts.first.size(); ++i) {
-    const std::optional<std::string_view>& pair = texts.second[i];
-    RUNEFORGE_CHECK(tokenizer::encode(value, texts.first[i], pair ? &*pair : nullptr, special, stop, ids));
-    out.ids.insert(out.ids.end(), ids.begin(), ids.end());
-    out.offsets.push_back(out.ids.size());
-  }
-  return runeforge::Status::success();
-}
-
 std::optional<Batch> encode_many(PyObject* self, const char* function, PyObject* const* args, Py_ssize_t nargs,
                                  PyObject* kwnames) {
   std::array<PyObject*, 3> bound{};
@@ -276,8 +261,11 @@ std::optional<Batch> encode_many(PyObject* self, const char* function, PyObject*
   if (texts) {
     Batch made;
     std::optional<runeforge::Status> status = run_interruptible(texts->bytes, [&](const std::atomic<bool>& stop) {
-      if (texts->paired) return encode_each(loaded(self), *texts, *special, stop, made);
-      return tokenizer::encode_batch(loaded(self), texts->first, *special, *threads, stop, made.ids, made.offsets);
+      if (!texts->paired) {
+        return tokenizer::encode_batch(loaded(self), texts->first, *special, *threads, stop, made.ids, made.offsets);
+      }
+      return tokenizer::encode_pair_batch(loaded(self), texts->first, texts->second, *special, *threads, stop,
+                                          made.ids, made.offsets);
     });
     if (status && status->ok()) batch = std::move(made);
     else if (status) raise_pipeline_error(PyExc_RuntimeError, std::move(*status).error());
@@ -455,7 +443,7 @@ PyMethodDef tokenizer_methods[] = {
     {"encode_batch", as_method(&guarded<encode_batch>), kCall,
      "encode_batch($self, /, texts, *, add_special_tokens=True, threads=None)\n--\n\n"
      "The ids of every text (a str, or a pair of str), in order, encoded on `threads` threads "
-     "(None: every core; a batch with pairs is encoded one text after another)."},
+     "(None: every core)."},
     {"encode_batch_to_array", as_method(&guarded<encode_batch_to_array>), kCall,
      "encode_batch_to_array($self, /, texts, *, add_special_tokens=True, threads=None)\n--\n\n"
      "(ids, offsets): every text's ids in one UIntArray ('I'), those of text i at "
