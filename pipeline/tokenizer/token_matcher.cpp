@@ -24,7 +24,17 @@ std::optional<std::pair<std::size_t, std::uint32_t>> longest_at(const trie_build
   return best;
 }
 
-// The first position from `pos` whose byte is one of `few`, or the end.
+// Whether a token may begin at text[pos], by its first two bytes.
+bool may_start_at(const TokenMatcher& matcher, std::string_view text, std::size_t pos) {
+  const auto first = static_cast<unsigned char>(text[pos]);
+  if (matcher.whole_byte[first]) return true;
+  if (pos + 1 == text.size()) return false;
+  const std::size_t pair = std::size_t{first} << 8 | static_cast<unsigned char>(text[pos + 1]);
+  return (matcher.pairs[pair >> 6] >> (pair & 63) & 1) != 0;
+}
+
+// The first position from `pos` at which may_start_at holds, by a scan for
+// bytes of `few`; the end when there is none.
 std::size_t scan_few(const TokenMatcher& matcher, std::string_view text, std::size_t pos) {
   const char* const data = text.data();
   const __m128i b0 = _mm_set1_epi8(static_cast<char>(matcher.few[0]));
@@ -35,21 +45,31 @@ std::size_t scan_few(const TokenMatcher& matcher, std::string_view text, std::si
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
     const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, b0), _mm_cmpeq_epi8(chunk, b1)),
                                       _mm_or_si128(_mm_cmpeq_epi8(chunk, b2), _mm_cmpeq_epi8(chunk, b3)));
-    const int mask = _mm_movemask_epi8(hits);
-    if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+      const std::size_t hit = pos + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (may_start_at(matcher, text, hit)) return hit;
+    }
   }
-  while (pos < text.size() && !matcher.first_byte[static_cast<unsigned char>(data[pos])]) ++pos;
+  for (; pos < text.size(); ++pos) {
+    if (matcher.first_byte[static_cast<unsigned char>(data[pos])] && may_start_at(matcher, text, pos)) return pos;
+  }
   return pos;
 }
 
-// The first candidate position from `pos`, or the end.
+// The first position from `pos` at which may_start_at holds, or the end.
 std::size_t next_candidate(const TokenMatcher& matcher, std::string_view text, std::size_t pos) {
   if (matcher.distinct_first_bytes == 1) {
-    const void* hit = std::memchr(text.data() + pos, matcher.few[0], text.size() - pos);
-    return hit == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    for (;; ++pos) {
+      const void* hit = std::memchr(text.data() + pos, matcher.few[0], text.size() - pos);
+      if (hit == nullptr) return text.size();
+      pos = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+      if (may_start_at(matcher, text, pos)) return pos;
+    }
   }
   if (matcher.distinct_first_bytes <= 4) return scan_few(matcher, text, pos);
-  while (pos < text.size() && !matcher.first_byte[static_cast<unsigned char>(text[pos])]) ++pos;
+  for (; pos < text.size(); ++pos) {
+    if (matcher.first_byte[static_cast<unsigned char>(text[pos])] && may_start_at(matcher, text, pos)) return pos;
+  }
   return pos;
 }
 
@@ -61,7 +81,14 @@ TokenMatcher build_token_matcher(const std::vector<std::pair<std::string_view, s
   for (const auto& [bytes, value] : tokens) {
     if (bytes.empty()) continue;
     by_bytes.insert_or_assign(bytes, value);
-    matcher.first_byte[static_cast<unsigned char>(bytes[0])] = true;
+    const auto first = static_cast<unsigned char>(bytes[0]);
+    matcher.first_byte[first] = true;
+    if (bytes.size() == 1) {
+      matcher.whole_byte[first] = true;
+    } else {
+      const std::size_t pair = std::size_t{first} << 8 | static_cast<unsigned char>(bytes[1]);
+      matcher.pairs[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+    }
     matcher.empty = false;
   }
   for (int byte = 0; byte < 256; ++byte) {
