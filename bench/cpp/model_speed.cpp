@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "pipeline/definition/json_value.h"
-#include "pipeline/byte-alphabet/byte_alphabet.h"
 #include "pipeline/models/model.h"
 
 namespace {
@@ -58,8 +57,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", std::string(model.error().render()).c_str());
     return 1;
   }
-  const bool spelled = definition::find_member(document.value().root, "pre_tokenizer") != nullptr &&
-                       std::get_if<models::Bpe>(&model.value().kind) && std::get<models::Bpe>(model.value().kind).byte_level;
   const std::string corpus = read_file(argv[2]);
   std::vector<std::string> pieces;
   const bool given_pieces = std::getenv("MODEL_SPEED_PIECES") != nullptr;
@@ -69,13 +66,7 @@ int main(int argc, char** argv) {
     const std::size_t start = pos;
     while (pos < corpus.size() && !separates(corpus[pos])) ++pos;
     if (pos == start) break;
-    std::string piece;
-    if (spelled) {
-      byte_alphabet::append_spelled(std::string_view(corpus).substr(start, pos - start), piece);
-    } else {
-      piece = corpus.substr(start, pos - start);
-    }
-    pieces.push_back(std::move(piece));
+    pieces.push_back(corpus.substr(start, pos - start));  // raw: a byte-level model spells its pieces itself
   }
   double best = 1e30;
   std::size_t id_count = 0;

@@ -306,13 +306,6 @@ void merge_key(const Bpe& model, std::string_view key, BpeScratch& scratch, std:
   ids.insert(ids.end(), scratch.symbols.begin(), scratch.symbols.end());
 }
 
-std::string_view key_of(const Bpe& model, std::string_view piece, BpeScratch& scratch) {
-  if (!model.spell_pieces) return piece;
-  scratch.spelled.clear();
-  byte_alphabet::append_spelled(piece, scratch.spelled);
-  return scratch.spelled;
-}
-
 // Which entries a piece equal to them turns into their own id alone, by
 // encoding each (the reference's own test, so the shortcut is its result);
 // with ignore_merges every entry does. A byte-level entry whose raw bytes
@@ -344,15 +337,14 @@ void mark_whole_tokens(Bpe& model, bool ignore_merges) {
 
 }  // namespace
 
-runeforge::Result<Bpe> decode_bpe(const JsonDocument& document, const JsonValue& json, bool spelled_pieces) {
+runeforge::Result<Bpe> decode_bpe(const JsonDocument& document, const JsonValue& json, bool byte_level_pre_tokenizer) {
   RUNEFORGE_CHECK(refuse_unknown_keys(document, json, "a BPE model",
                                       {"type", "vocab", "merges", "dropout", "unk_token", "continuing_subword_prefix",
                                        "end_of_word_suffix", "fuse_unk", "byte_fallback", "ignore_merges",
                                        "byte_level"}));
   Bpe model;
   RUNEFORGE_TRY(const bool byte_level_flag, read_flag(document, json, "byte_level", false));
-  model.byte_level = byte_level_flag || spelled_pieces;
-  model.spell_pieces = byte_level_flag && !spelled_pieces;
+  model.byte_level = byte_level_flag || byte_level_pre_tokenizer;
   RUNEFORGE_TRY(Vocab vocab, read_vocab_object(document, json, "a BPE model"));
   for (std::size_t entry = 0; entry < vocab.size(); ++entry) {
     if (vocab.value_at(entry) >= kIdLimit) {
@@ -383,14 +375,15 @@ runeforge::Result<Bpe> decode_bpe(const JsonDocument& document, const JsonValue&
   return model;
 }
 
-void bpe_merge_piece(const Bpe& model, std::string_view piece, BpeScratch& scratch, std::vector<std::uint32_t>& ids) {
-  if (piece.empty()) return;
-  merge_key(model, key_of(model, piece, scratch), scratch, ids);
+void bpe_encode(const Bpe& model, std::string_view piece, BpeScratch& scratch, std::vector<std::uint32_t>& ids) {
+  if (!model.byte_level) return bpe_encode_key(model, piece, scratch, ids);
+  scratch.spelled.clear();
+  byte_alphabet::append_spelled(piece, scratch.spelled);
+  bpe_encode_key(model, scratch.spelled, scratch, ids);
 }
 
-void bpe_encode(const Bpe& model, std::string_view piece, BpeScratch& scratch, std::vector<std::uint32_t>& ids) {
-  if (piece.empty()) return;
-  const std::string_view key = key_of(model, piece, scratch);
+void bpe_encode_key(const Bpe& model, std::string_view key, BpeScratch& scratch, std::vector<std::uint32_t>& ids) {
+  if (key.empty()) return;
   if (const std::size_t entry = model.tokens.index_of(key); entry != Vocab::kNoIndex && model.whole[entry]) {
     ids.push_back(model.tokens.value_at(entry));
     return;

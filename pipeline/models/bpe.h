@@ -15,11 +15,13 @@
 // raw bytes: an entry written with characters outside the alphabet (an
 // added-token string such as "<｜end｜>") stands for those characters' own
 // UTF-8 bytes. Here every key is kept spelled in the alphabet
-// (canonical_spelling), which names the same raw bytes and lets a piece
-// that the pre-tokenizer spelled be looked up as it is. Two entries that
-// name the same bytes (gpt-neox writes its runs of spaces both ways) leave
-// the reference's choice to its hash order, which changes from run to run;
-// here the entry written in the alphabet is kept, one of its outcomes.
+// (canonical_spelling), which names the same raw bytes. Pieces arrive raw
+// and are spelled here, so that the word cache in front of the model is
+// keyed by the raw piece and a hit (most pieces) spells nothing. Two
+// entries that name the same bytes (gpt-neox writes its runs of spaces both
+// ways) leave the reference's choice to its hash order, which changes from
+// run to run; here the entry written in the alphabet is kept, one of its
+// outcomes.
 #pragma once
 
 #include <array>
@@ -55,8 +57,7 @@ struct Bpe {
   bool fuse_unk = false;
   std::string prefix;  // continuing_subword_prefix, in the keys' spelling
   std::string suffix;  // end_of_word_suffix, likewise
-  bool byte_level = false;    // atoms are bytes, pieces spelled in the byte alphabet
-  bool spell_pieces = false;  // byte-level, but pieces arrive as raw text and are spelled here
+  bool byte_level = false;  // atoms are bytes: a raw piece is spelled in the byte alphabet, then looked up
 };
 
 inline constexpr char32_t kFlatAtoms = 0x800;
@@ -68,20 +69,19 @@ struct BpeScratch {
   std::string decorated;  // an atom with its affixes
 };
 
-// Decodes and compiles a BPE `model` object. `spelled_pieces`: the file's
-// pre-tokenizer spells pieces in the byte alphabet (a ByteLevel member),
-// which makes the model byte-level as `"byte_level": true` does.
+// Decodes and compiles a BPE `model` object. `byte_level_pre_tokenizer`:
+// the file's pre-tokenizer has a ByteLevel member (the older layout's way
+// of saying `"byte_level": true`), which makes the model byte-level too.
 runeforge::Result<Bpe> decode_bpe(const definition::JsonDocument& document, const definition::JsonValue& model,
-                                  bool spelled_pieces);
+                                  bool byte_level_pre_tokenizer);
 
-// Appends the ids of `piece` (valid UTF-8; spelled in the byte alphabet
-// when the model is byte-level and the pre-tokenizer spells) to `ids`.
-// Never fails: every atom has an id or is dropped.
+// Appends the ids of `piece` (valid UTF-8, raw: a byte-level model spells
+// it itself) to `ids`. Never fails: every atom has an id or is dropped.
 void bpe_encode(const Bpe& model, std::string_view piece, BpeScratch& scratch, std::vector<std::uint32_t>& ids);
 
-// bpe_encode without the shortcut for whole entries: the conversion and
-// the merge loop alone.
-void bpe_merge_piece(const Bpe& model, std::string_view piece, BpeScratch& scratch, std::vector<std::uint32_t>& ids);
+// bpe_encode of a piece already spelled as the model's keys are (in the
+// byte alphabet for a byte-level model, as is for any other).
+void bpe_encode_key(const Bpe& model, std::string_view key, BpeScratch& scratch, std::vector<std::uint32_t>& ids);
 
 std::optional<std::uint32_t> bpe_token_to_id(const Bpe& model, std::string_view token);
 std::optional<std::string_view> bpe_id_to_token(const Bpe& model, std::uint32_t id);

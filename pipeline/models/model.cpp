@@ -164,4 +164,9 @@ std::optional<std::string_view> id_to_token(const Model& model, std::uint32_t id
 
 std::size_t vocab_size(const Model& model) { return model.vocab_size; }
 
+bool is_byte_level_bpe(const Model& model) {
+  const Bpe* bpe = std::get_if<Bpe>(&model.kind);
+  return bpe != nullptr && bpe->byte_level;
+}
+
 }  // namespace models

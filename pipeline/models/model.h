@@ -3,10 +3,10 @@
 // time from many threads at once (everything here is immutable after
 // decoding; per-call buffers live in the caller's Scratch).
 //
-// Pieces are those the pre-tokenizer made. When the file's pre-tokenizer has
-// a ByteLevel member, they come spelled in the byte alphabet, and the BPE
-// model takes them as they are; a BPE model marked `"byte_level": true`
-// without such a pre-tokenizer gets raw text and spells it itself.
+// Pieces are those the pre-tokenizer made, always raw text. A byte-level BPE
+// (marked `"byte_level": true`, or under a pre-tokenizer with a ByteLevel
+// member in the older layout) spells a piece in the byte alphabet itself,
+// and only when the word cache misses it: the cache is keyed by raw pieces.
 #pragma once
 
 #include <cstddef>
@@ -44,8 +44,8 @@ struct Scratch {
 // `value` is the file's `model` object; `type` may be absent (inferred as
 // the reference infers it: BPE when there is a `merges` key, WordPiece
 // when there is a `continuing_subword_prefix` key, Unigram when `vocab` is
-// an array, else WordLevel). `document` is the whole file, whose `pre_tokenizer` tells how
-// pieces are spelled. Errors name the field and where it stands: a model
+// an array, else WordLevel). `document` is the whole file, whose older
+// layout marks a byte-level BPE by a ByteLevel `pre_tokenizer`. Errors name the field and where it stands: a model
 // kind or option this tokenizer does not run, a missing or malformed
 // member, a merge or unknown token outside the vocabulary.
 runeforge::Result<Model> decode_model(const definition::JsonDocument& document, const definition::JsonValue& value);
@@ -61,5 +61,9 @@ runeforge::Status encode_piece(const Model& model, std::string_view piece, Scrat
 std::optional<std::uint32_t> token_to_id(const Model& model, std::string_view token);
 std::optional<std::string_view> id_to_token(const Model& model, std::uint32_t id);
 std::size_t vocab_size(const Model& model);
+
+// Whether the model is a byte-level BPE: its tokens name raw bytes (spelled
+// in the byte alphabet by token_to_id and id_to_token).
+bool is_byte_level_bpe(const Model& model);
 
 }  // namespace models

@@ -3,10 +3,8 @@
 #include <cstring>
 #include <limits>
 #include <span>
-#include <type_traits>
 #include <utility>
 
-#include "pipeline/byte-alphabet/byte_alphabet.h"
 #include "pipeline/pre-tokenizers/marker_cut.h"
 #include "pipeline/pre-tokenizers/read_layout.h"
 
@@ -20,8 +18,7 @@ namespace {
 
 // Whether the plan is a Metaspace marker and then a cut before every marker.
 bool cuts_at_markers(const PreTokenizer& pre_tokenizer) {
-  if (pre_tokenizer.piece_normalizer.kind != PieceNormalizer::Kind::Metaspace || pre_tokenizer.byte_level ||
-      pre_tokenizer.steps.size() != 1) {
+  if (pre_tokenizer.piece_normalizer.kind != PieceNormalizer::Kind::Metaspace || pre_tokenizer.steps.size() != 1) {
     return false;
   }
   const Split* split = std::get_if<Split>(&pre_tokenizer.steps[0]);
@@ -31,12 +28,12 @@ bool cuts_at_markers(const PreTokenizer& pre_tokenizer) {
 
 // The most bytes the pieces of a segment of `size` bytes can take (or the
 // buffers that hold them, which have room for a marker to spare): a marker
-// for each byte at most, then two bytes per byte in the byte alphabet.
+// for each byte at most.
 std::uint64_t most_piece_bytes(const PreTokenizer& pre_tokenizer, std::uint64_t size) {
   const PieceNormalizer& normalizer = pre_tokenizer.piece_normalizer;
-  if (normalizer.kind == PieceNormalizer::Kind::Metaspace) size = (normalizer.delimiter.size() + 1) * size + 4;
-  if (normalizer.kind == PieceNormalizer::Kind::PrefixSpace) size += 1;
-  return pre_tokenizer.byte_level ? 2 * size : size;
+  if (normalizer.kind == PieceNormalizer::Kind::Metaspace) return (normalizer.delimiter.size() + 1) * size + 4;
+  if (normalizer.kind == PieceNormalizer::Kind::PrefixSpace) return size + 1;
+  return size;
 }
 
 }  // namespace
@@ -50,33 +47,21 @@ Result<PreTokenizer> decode_pre_tokenizer(const definition::JsonDocument& docume
 
 namespace {
 
-// Appends each piece of `text` to `out`, spelled in the byte alphabet with
-// `byte_level`. `pieces` is a list of spans or of ends (which cover the
-// text); the buffer grows once, to the most the pieces can take, and
-// shrinks to what was written.
+// Appends each span of `text` to `out`; the buffer grows once, by the
+// text's size, which the spans take at most.
 // Pieces up to this size are copied byte by byte: most are words, too
 // short for a call to memcpy to pay.
 constexpr std::size_t kShortPiece = 16;
 
-template <class Piece>
-void write_pieces(std::string_view text, const std::vector<Piece>& pieces, bool byte_level, Pieces& out) {
+void write_pieces(std::string_view text, const std::vector<Span>& spans, Pieces& out) {
   const std::size_t start = out.bytes.size();
-  out.bytes.resize(start + (byte_level ? 2 : 1) * text.size());
+  out.bytes.resize(start + text.size());
   char* const base = out.bytes.data();
   char* write = base + start;
-  out.ends.reserve(out.ends.size() + pieces.size());
-  std::uint32_t previous_end = 0;
-  for (const Piece& piece : pieces) {
-    std::string_view bytes;
-    if constexpr (std::is_same_v<Piece, Span>) {
-      bytes = text.substr(piece.begin, piece.end - piece.begin);
-    } else {
-      bytes = text.substr(previous_end, piece - previous_end);
-      previous_end = piece;
-    }
-    if (byte_level) {
-      write = byte_alphabet::spell(bytes, write);
-    } else if (bytes.size() <= kShortPiece) {
+  out.ends.reserve(out.ends.size() + spans.size());
+  for (const Span& span : spans) {
+    const std::string_view bytes = text.substr(span.begin, span.end - span.begin);
+    if (bytes.size() <= kShortPiece) {
       for (const char c : bytes) *write++ = c;
     } else {
       std::memcpy(write, bytes.data(), bytes.size());
@@ -85,6 +70,16 @@ void write_pieces(std::string_view text, const std::vector<Piece>& pieces, bool 
     out.ends.push_back(static_cast<std::uint32_t>(write - base));
   }
   out.bytes.resize(static_cast<std::size_t>(write - base));
+}
+
+// Appends the pieces that `ends` cuts `text` into, which cover it from its
+// start: the text itself, copied whole, and the ends moved past what `out`
+// held before.
+void write_covering_pieces(std::string_view text, const std::vector<std::uint32_t>& ends, Pieces& out) {
+  const auto start = static_cast<std::uint32_t>(out.bytes.size());
+  out.bytes.append(text);
+  out.ends.reserve(out.ends.size() + ends.size());
+  for (const std::uint32_t end : ends) out.ends.push_back(start + end);
 }
 
 }  // namespace
@@ -121,7 +116,7 @@ Status pre_tokenize(const PreTokenizer& pre_tokenizer, std::string_view segment,
     std::swap(current, next);
   }
   if (!last_scanner) {
-    write_pieces(text, current, pre_tokenizer.byte_level, out);
+    write_pieces(text, current, out);
     return Status::success();
   }
   std::vector<std::uint32_t>& ends = scratch.step.ends;
@@ -129,7 +124,7 @@ Status pre_tokenize(const PreTokenizer& pre_tokenizer, std::string_view segment,
     const std::string_view part = text.substr(span.begin, span.end - span.begin);
     ends.clear();
     regex::isolated_pieces(*last_scanner, part, ends);
-    write_pieces(part, ends, pre_tokenizer.byte_level, out);
+    write_covering_pieces(part, ends, out);
   }
   return Status::success();
 }

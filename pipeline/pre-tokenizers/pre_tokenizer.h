@@ -3,12 +3,14 @@
 //
 // A PreTokenizer is decoded once and then only read, from many threads. It
 // holds what a file's layout spreads over several places: the piece
-// normalizer (Metaspace's marker, ByteLevel's prefix space), the cutting
-// steps, and whether pieces are spelled in the byte alphabet. Files of the
-// older layout keep all of it in `pre_tokenizer`; they are read as the
-// oracle reads them after its conversion (Metaspace becomes a marker plus a
-// Split on it, ByteLevel becomes a GPT-2 pattern Split plus byte spelling,
-// Digits after ByteLevel a Split on [0-9]), so both layouts give one record.
+// normalizer (Metaspace's marker, ByteLevel's prefix space) and the cutting
+// steps. Files of the older layout keep all of it in `pre_tokenizer`; they
+// are read as the oracle reads them after its conversion (Metaspace becomes
+// a marker plus a Split on it, ByteLevel a GPT-2 pattern Split, Digits after
+// ByteLevel a Split on [0-9]), so both layouts give one record. Pieces are
+// raw text: the byte spelling ByteLevel (or `model.byte_level`) asks for is
+// the last thing done to a piece in either layout, so the model does it,
+// and only for pieces its word cache has not seen.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,6 @@ namespace pre_tokenizers {
 struct PreTokenizer {
   PieceNormalizer piece_normalizer;
   std::vector<Step> steps;  // run in order, each on every span of the one before; none: the segment whole
-  bool byte_level = false;  // pieces spelled in the byte alphabet (pipeline/byte-alphabet/)
   // The plan is Metaspace's marker and one Split before each marker: run as
   // one pass (marker_cut.h). Set at decoding; false runs the plan literally.
   bool cut_at_markers = false;
@@ -48,9 +49,9 @@ struct Pieces {
 
 // Decodes the pre-tokenization of `document`. `value` is the file's
 // `pre_tokenizer` (a null value when the file has none or null): call it
-// for every file, since newer files keep the piece normalizer and the byte
-// spelling outside it (`piece_normalizer`, `model.byte_level`). Unknown
-// types, options and values are refused with definition::value_error.
+// for every file, since newer files keep the piece normalizer outside it
+// (`piece_normalizer`). Unknown types, options and values are refused with
+// definition::value_error.
 runeforge::Result<PreTokenizer> decode_pre_tokenizer(const definition::JsonDocument& document,
                                                      const definition::JsonValue& value);
 

@@ -12,8 +12,9 @@
 // first: every `{"Regex": "..."}` becomes an Oniguruma-syntax pattern; a
 // leading Metaspace (or WhitespaceSplit + Metaspace) becomes a piece
 // normalizer plus a Split on its marker; a ByteLevel becomes the GPT-2
-// pattern Split (Rust syntax), byte spelling and, with add_prefix_space, a
-// prefix-space piece normalizer. The reading below follows that conversion
+// pattern Split (Rust syntax) and, with add_prefix_space, a prefix-space
+// piece normalizer, while its byte spelling becomes the model's (which
+// reads the ByteLevel member itself). The reading below follows that conversion
 // step by step on the original tree, so errors point into the file as
 // written.
 
@@ -311,6 +312,9 @@ struct Reader {
     }
     if (at == members.size()) return Status::success();
     const JsonValue& byte_level = *members[at].value;
+    // The newer layout marks byte-level BPE on the model alone.
+    if (!older_layout) return error(byte_level, "a `ByteLevel` pre-tokenizer is not read in the layout \"2.0\" "
+                                                "(its BPE model says `\"byte_level\": true` instead)");
     RUNEFORGE_TRY(const JsonValue* model, bpe_model(byte_level));
     RUNEFORGE_TRY(const bool prefix_space, read_flag(document, byte_level, "add_prefix_space", false));
     RUNEFORGE_TRY(const bool use_regex, read_flag(document, byte_level, "use_regex", true));
@@ -331,7 +335,6 @@ struct Reader {
       rewritten.push_back(std::move(cut));
     }
     members = std::move(rewritten);
-    out.byte_level = true;
     if (prefix_space) out.piece_normalizer = PieceNormalizer{PieceNormalizer::Kind::PrefixSpace, {}, {}, false};
     return Status::success();
   }
@@ -429,9 +432,6 @@ Result<PreTokenizer> read_layout(const JsonDocument& document, const JsonValue& 
 
   if (const JsonValue* piece = field(document.root, "piece_normalizer")) {
     RUNEFORGE_TRY(out.piece_normalizer, reader.read_piece_normalizer(*piece));
-  }
-  if (const JsonValue* model = find_member(document.root, "model"); model && model->type == JsonType::Object) {
-    RUNEFORGE_TRY(out.byte_level, read_flag(document, *model, "byte_level", false));
   }
   RUNEFORGE_CHECK(reader.lower_metaspace(members, out));
   RUNEFORGE_CHECK(reader.lower_byte_level(members, out));

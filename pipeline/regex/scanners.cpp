@@ -41,12 +41,14 @@ struct Char {
 };
 
 // A class of characters the patterns repeat: those with a flag of `flags`
-// or, `complement`, those with none. `bit` marks its members in
-// kAsciiClasses and kTwoByteClasses.
+// or, `complement`, those with none; `outside_kana_han`, less the kana and
+// han (all of three bytes). `bit` marks its members in kAsciiClasses and
+// kTwoByteClasses.
 struct CharClass {
   std::uint8_t bit;
   std::uint32_t flags;
   bool complement;
+  bool outside_kana_han = false;
 
   constexpr bool contains(std::uint32_t char_flags) const { return ((char_flags & flags) != 0) != complement; }
 };
@@ -57,6 +59,9 @@ constexpr CharClass kOthers{1u << 2, kWhiteSpace | kLetter | kNumber, true};    
 constexpr CharClass kLettersMarks{1u << 3, kLetter | kMark, false};                // [\p{L}\p{M}]
 constexpr CharClass kPunctuationSymbols{1u << 4, kPunctuation | kSymbol, false};   // [\p{P}\p{S}]
 constexpr CharClass kSpaces{1u << 5, kWhiteSpace, false};                          // \s
+// DeepSeek's classes in a stretch between kana and han (see deepseek_matches).
+constexpr CharClass kLettersMarksOutsideKanaHan{kLettersMarks.bit, kLettersMarks.flags, false, true};
+constexpr CharClass kPunctuationSymbolsOutsideKanaHan{kPunctuationSymbols.bit, kPunctuationSymbols.flags, false, true};
 
 // For each byte, the classes it belongs to as an ASCII character; bytes from
 // 0x80 belong to none, so one table test both finds ASCII and checks it.
@@ -82,6 +87,9 @@ constexpr std::array<std::uint8_t, 0x800> kTwoByteClasses = [] {
   }
   return classes;
 }();
+
+constexpr bool is_kana_or_han(char32_t cp) { return (cp >= 0x4E00 && cp <= 0x9FA5) || (cp >= 0x3040 && cp <= 0x30FF); }
+bool is_kana_or_han(const Char& c) { return is_kana_or_han(c.cp); }
 
 bool is_letter(const Char& c) { return kLetters.contains(c.flags); }
 bool is_number(const Char& c) { return kNumbers.contains(c.flags); }
@@ -109,22 +117,12 @@ constexpr std::uint64_t ascii_letter_bytes(std::uint64_t word) {
   return from_a & ~past_z & ~word & vocab_ir::kHighBitOfEach;
 }
 
-// The high bit of each byte of `word` that is an ASCII digit or from 0x80.
-constexpr std::uint64_t digit_or_high_bytes(std::uint64_t word) {
-  const std::uint64_t low = word & ~vocab_ir::kHighBitOfEach;
-  const std::uint64_t from_0 = low + vocab_ir::kEveryByte * (0x80 - '0');
-  const std::uint64_t past_9 = low + vocab_ir::kEveryByte * (0x7F - '9');
-  return ((from_0 & ~past_9) | word) & vocab_ir::kHighBitOfEach;
-}
-
-// Both word tests agree with the class table on every byte (in one lane;
+// The word test agrees with the class table on every byte (in one lane;
 // the lanes do not interact), and the letter runs may stand for [\p{L}\p{M}]
 // too: its ASCII members are the letters.
 static_assert([] {
   for (unsigned b = 0; b < 256; ++b) {
     if ((ascii_letter_bytes(b) != 0) != is_ascii_letter(static_cast<unsigned char>(b))) return false;
-    const bool digit = (kAsciiClasses[b] & kNumbers.bit) != 0;
-    if ((digit_or_high_bytes(b) != 0) != (digit || b >= 0x80)) return false;
     if (((kAsciiClasses[b] & kLettersMarks.bit) != 0) != is_ascii_letter(static_cast<unsigned char>(b))) {
       return false;
     }
@@ -175,7 +173,7 @@ struct Text {
   std::size_t member_length(std::size_t i, const CharClass& c) const {
     if (p[i] < 0xE0) return (kTwoByteClasses[((p[i] & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu)] & c.bit) != 0 ? 2 : 0;
     const Char next = at(i);
-    return c.contains(next.flags) ? next.length : 0;
+    return c.contains(next.flags) && !(c.outside_kana_han && is_kana_or_han(next)) ? next.length : 0;
   }
 
   // The end of the ASCII letters from `i`. The last word of a text is read
@@ -226,9 +224,12 @@ struct Text {
   }
 
   // The whitespace branches from `i` (a White_Space character): with
-  // `line_break_rule`, `\s*[\r\n]+` first; then `\s+(?!\S)` and `\s+`.
-  // ASCII spaces are read from the class table; no line break is beyond it.
-  std::size_t whitespace(std::size_t i, bool line_break_rule) const {
+  // `line_break_rule`, `\s*[\r\n]+` first; then `\s+(?!\S)` and `\s+`,
+  // where `ends_text(j)` tells whether the non-space at j ends the text as
+  // the look-ahead sees it. ASCII spaces are read from the class table; no
+  // line break is beyond it.
+  template <class EndsText>
+  std::size_t whitespace(std::size_t i, bool line_break_rule, EndsText&& ends_text) const {
     std::size_t last = i;                 // start of the run's last character
     std::size_t after_break = 0;          // just past the run's last \r or \n
     std::size_t j = i;
@@ -244,8 +245,12 @@ struct Text {
       j += c.length;
     }
     if (line_break_rule && after_break != 0) return after_break;
-    if (j == n || last == i) return j;
+    if (j == n || last == i || ends_text(j)) return j;
     return last;
+  }
+
+  std::size_t whitespace(std::size_t i, bool line_break_rule) const {
+    return whitespace(i, line_break_rule, [](std::size_t) { return false; });
   }
 };
 
@@ -364,57 +369,117 @@ static_assert([] {
 // match, or 0 where none starts (it leaves digits and a few other
 // characters to the gaps between matches). A letter run may follow one
 // character that is no line break, letter, punctuation or symbol, which the
-// character after it decides.
+// character after it decides. `kInStretch`: the text ends at the first
+// number, kana or han (see deepseek_matches); the character at `i` is none.
+template <bool kInStretch>
 std::size_t deepseek_words_match(const Text& text, std::size_t i) {
+  constexpr const CharClass& kRunLetters = kInStretch ? kLettersMarksOutsideKanaHan : kLettersMarks;
+  constexpr const CharClass& kRunPunctuation = kInStretch ? kPunctuationSymbolsOutsideKanaHan : kPunctuationSymbols;
+  const auto ends_stretch = [&](const Char& c) { return kInStretch && (is_number(c) || is_kana_or_han(c)); };
   const Char c = text.at(i);
   const std::size_t after = i + c.length;
-  if (is_letter_or_mark(c)) return text.letters(after, kLettersMarks);
+  if (is_letter_or_mark(c)) return text.letters(after, kRunLetters);
   if (is_punctuation_or_symbol(c)) {
     if (c.cp < 0x80 && after < text.n && is_ascii_letter(text.p[after])) return text.ascii_letters(after + 1);
-    return text.line_breaks(text.run(after, kPunctuationSymbols));
+    return text.line_breaks(text.run(after, kRunPunctuation));
   }
   if (!is_line_break(c) && after < text.n) {
     const Char next = text.at(after);
-    if (is_letter_or_mark(next)) return text.letters(after + next.length, kLettersMarks);
-    if (c.cp == ' ' && is_punctuation_or_symbol(next)) {
-      return text.line_breaks(text.run(after + next.length, kPunctuationSymbols));
+    if (!ends_stretch(next)) {
+      if (is_letter_or_mark(next)) return text.letters(after + next.length, kRunLetters);
+      if (c.cp == ' ' && is_punctuation_or_symbol(next)) {
+        return text.line_breaks(text.run(after + next.length, kRunPunctuation));
+      }
     }
   }
-  return is_space(c) ? text.whitespace(i, true) : 0;
+  if (!is_space(c)) return 0;
+  return text.whitespace(i, true, [&](std::size_t j) { return ends_stretch(text.at(j)); });
 }
 
 // The ASCII characters before an ASCII letter that DeepSeek's pattern takes
 // with the letter run that follows: punctuation, which only ASCII letters
-// may follow, and what may lead letters and marks.
+// may follow, and what may lead letters and marks; `kInStretch`, digits
+// left out (they end the stretch).
 enum DeepseekLead : unsigned char { kNoLead, kLeadsAsciiLetters, kLeadsLetters };
+template <bool kInStretch>
 constexpr std::array<DeepseekLead, 256> kDeepseekLeads = [] {
   std::array<DeepseekLead, 256> leads{};
   for (unsigned b = 0; b < 128; ++b) {
     const std::uint32_t flags = kAsciiFlags[b];
     if (kPunctuationSymbols.contains(flags)) {
       leads[b] = kLeadsAsciiLetters;
-    } else if (b != '\r' && b != '\n' && !kLetters.contains(flags)) {
+    } else if (b != '\r' && b != '\n' && !kLetters.contains(flags) && !(kInStretch && kNumbers.contains(flags))) {
       leads[b] = kLeadsLetters;
     }
   }
   return leads;
 }();
 
-// The scan loop takes the commonest matches, ASCII letters alone or after
-// one ASCII character that may lead them, without deepseek_words_match's
-// class tests.
-template <class OnMatch>
-void deepseek_words_matches(const Text& text, OnMatch& on_match) {
+// Calls on_piece(begin, end) for each piece of an Isolated split of a text
+// of `size` bytes whose matches `scan(on_match)` reports: each match and
+// each gap between.
+template <class Scan, class OnPiece>
+void for_each_piece(std::size_t size, Scan&& scan, OnPiece&& on_piece) {
+  std::size_t previous = 0;
+  const auto on_match = [&](std::size_t begin, std::size_t end) {
+    if (begin != previous) on_piece(previous, begin);
+    on_piece(begin, end);
+    previous = end;
+  };
+  scan(on_match);
+  if (previous != size) on_piece(previous, size);
+}
+
+template <bool kInStretch, class OnMatch>
+void deepseek_matches(const Text& text, OnMatch& on_match);
+
+// DeepSeek's three Isolated splits in one pass, or its word pattern alone.
+//
+// The sequence cuts runs of up to three numbers, then runs of kana and han
+// in what is left, then runs the word pattern on each piece left of those,
+// as a text of its own. Cutting the stretches first would read every byte
+// twice, so the word pattern runs over the whole text instead with
+// `kInStretch`: its runs stop before kana and han, its look-aheads take a
+// number, kana or han for the end of the text, and the scan loop cuts those
+// itself. A run of numbers is reported as one match (the word pattern
+// leaves it whole: none of its branches takes a number without a letter
+// after it); the pieces the word pattern makes of a run of kana and han are
+// each reported as one, so that the gaps of one stretch never join those of
+// the next. The scan loop takes the commonest matches, ASCII letters alone
+// or after one ASCII character that may lead them, without
+// deepseek_words_match's class tests.
+template <bool kInStretch, class OnMatch>
+void deepseek_matches(const Text& text, OnMatch& on_match) {
+  constexpr const CharClass& kRunLetters = kInStretch ? kLettersMarksOutsideKanaHan : kLettersMarks;
   std::size_t i = 0;
   while (i < text.n) {
     const unsigned char b = text.p[i];
+    const DeepseekLead lead = kDeepseekLeads<kInStretch>[b];
     std::size_t end;
     if (is_ascii_letter(b)) {
-      end = text.letters(i + 1, kLettersMarks);
-    } else if (kDeepseekLeads[b] != kNoLead && i + 1 < text.n && is_ascii_letter(text.p[i + 1])) {
-      end = kDeepseekLeads[b] == kLeadsAsciiLetters ? text.ascii_letters(i + 2) : text.letters(i + 2, kLettersMarks);
+      end = text.letters(i + 1, kRunLetters);
+    } else if (lead != kNoLead && i + 1 < text.n && is_ascii_letter(text.p[i + 1])) {
+      end = lead == kLeadsAsciiLetters ? text.ascii_letters(i + 2) : text.letters(i + 2, kRunLetters);
     } else {
-      end = deepseek_words_match(text, i);
+      if constexpr (kInStretch) {
+        const Char c = text.at(i);
+        if (is_number(c)) {
+          end = text.numbers(i, 3);
+          on_match(i, end);
+          i = end;
+          continue;
+        }
+        if (is_kana_or_han(c)) {
+          end = text.run(i, [](const Char& c) { return is_kana_or_han(c); });
+          const Text run(std::string_view(reinterpret_cast<const char*>(text.p + i), end - i));
+          for_each_piece(
+              run.n, [&](auto& on_run_match) { deepseek_matches<false>(run, on_run_match); },
+              [&](std::size_t begin, std::size_t piece_end) { on_match(i + begin, i + piece_end); });
+          i = end;
+          continue;
+        }
+      }
+      end = deepseek_words_match<kInStretch>(text, i);
       if (end == 0) {
         i += walker::utf8_sequence_length(b);
         continue;
@@ -424,9 +489,6 @@ void deepseek_words_matches(const Text& text, OnMatch& on_match) {
     i = end;
   }
 }
-
-constexpr bool is_kana_or_han(char32_t cp) { return (cp >= 0x4E00 && cp <= 0x9FA5) || (cp >= 0x3040 && cp <= 0x30FF); }
-bool is_kana_or_han(const Char& c) { return is_kana_or_han(c.cp); }
 
 // No number is kana or han, so a run of them needs no test for numbers
 // where it follows the split by numbers.
@@ -442,8 +504,9 @@ template <class OnMatch>
 void class_run_matches(const Text& text, const Scanner& scanner, OnMatch& on_match) {
   std::size_t i = 0;
   while (i < text.n) {
-    const std::size_t end =
-        scanner.kind == ScannerKind::NumberRuns ? text.numbers(i, scanner.cap) : text.run(i, [](const Char& c) { return is_kana_or_han(c); });
+    const std::size_t end = scanner.kind == ScannerKind::NumberRuns
+                                ? text.numbers(i, scanner.cap)
+                                : text.run(i, [](const Char& c) { return is_kana_or_han(c); });
     if (end == i) {
       i += walker::utf8_sequence_length(text.p[i]);
       continue;
@@ -466,7 +529,7 @@ void scan_matches(const Scanner& scanner, std::string_view bytes, OnMatch&& on_m
     case ScannerKind::KanaHanRuns:
       return class_run_matches(text, scanner, on_match);
     case ScannerKind::DeepseekWords:
-      return deepseek_words_matches(text, on_match);
+      return deepseek_matches<false>(text, on_match);
     case ScannerKind::DeepseekSequence:
     case ScannerKind::None:
       return;
@@ -499,66 +562,19 @@ class EndWriter {
   std::size_t count_ = 0;
 };
 
-// Writes the end of every piece an Isolated split by a single-pattern
-// scanner makes of `bytes`: each match and each gap between, offset by `base`.
-void single_pieces(const Scanner& scanner, std::string_view bytes, std::uint32_t base, EndWriter& ends) {
+// Writes the end of every piece an Isolated split by the scanner's pattern
+// (or sequence of patterns) makes of `bytes`.
+void write_pieces(const Scanner& scanner, std::string_view bytes, EndWriter& ends) {
+  const auto push_end = [&](std::size_t, std::size_t end) { ends.push(static_cast<std::uint32_t>(end)); };
   // GPT-2's pattern and the cl100k family's match every character, so their
   // pieces are their matches, with no gap to look for.
-  const auto match_end = [&](std::size_t, std::size_t end) { ends.push(base + static_cast<std::uint32_t>(end)); };
-  if (scanner.kind == ScannerKind::Gpt2) return gpt2_matches(Text(bytes), match_end);
-  if (scanner.kind == ScannerKind::Cl100k) return cl100k_matches(Text(bytes), scanner.cap, match_end);
-  std::size_t previous = 0;
-  scan_matches(scanner, bytes, [&](std::size_t begin, std::size_t end) {
-    if (begin != previous) ends.push(base + static_cast<std::uint32_t>(begin));
-    ends.push(base + static_cast<std::uint32_t>(end));
-    previous = end;
-  });
-  if (previous != bytes.size()) ends.push(base + static_cast<std::uint32_t>(bytes.size()));
-}
-
-bool is_deepseek_stop(const Char& c) { return is_number(c) || is_kana_or_han(c); }
-
-// The end of the stretch from `i` without numbers, kana or han. In ASCII
-// only digits end it, so it skips eight bytes a step to a digit or a byte
-// from 0x80.
-std::size_t stretch_end(const Text& text, std::size_t i) {
-  for (;;) {
-    for (; i + 8 <= text.n; i += 8) {
-      if (const std::uint64_t stops = digit_or_high_bytes(vocab_ir::load_u64(text.p + i))) {
-        i += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
-        break;
-      }
-    }
-    while (i < text.n && text.p[i] < 0x80 && (kAsciiClasses[text.p[i]] & kNumbers.bit) == 0) ++i;
-    while (i < text.n && text.p[i] >= 0x80) {
-      const Char c = text.at(i);
-      if (is_deepseek_stop(c)) return i;
-      i += c.length;
-    }
-    if (i == text.n || (kAsciiClasses[text.p[i]] & kNumbers.bit) != 0) return i;
-  }
-}
-
-// DeepSeek's three Isolated splits in one pass: runs of up to three numbers,
-// then runs of kana and han in what is left, then the word pattern in each
-// piece left of those. The word pattern sees each piece as a text of its
-// own, as the sequence gives it; a piece of numbers it leaves whole, since
-// none of its branches matches a number without a letter after it.
-void deepseek_sequence_pieces(std::string_view bytes, EndWriter& ends) {
-  constexpr Scanner kWords{ScannerKind::DeepseekWords, 0};
   const Text text(bytes);
-  std::size_t i = 0;
-  while (i < text.n) {
-    const Char c = text.at(i);
-    if (is_number(c)) {
-      i = text.numbers(i, 3);
-      ends.push(static_cast<std::uint32_t>(i));
-      continue;
-    }
-    const std::size_t end = is_kana_or_han(c) ? text.run(i, [](const Char& c) { return is_kana_or_han(c); }) : stretch_end(text, i);
-    single_pieces(kWords, bytes.substr(i, end - i), static_cast<std::uint32_t>(i), ends);
-    i = end;
+  if (scanner.kind == ScannerKind::Gpt2) return gpt2_matches(text, push_end);
+  if (scanner.kind == ScannerKind::Cl100k) return cl100k_matches(text, scanner.cap, push_end);
+  if (scanner.kind == ScannerKind::DeepseekSequence) {
+    return for_each_piece(text.n, [&](auto& on_match) { deepseek_matches<true>(text, on_match); }, push_end);
   }
+  for_each_piece(bytes.size(), [&](auto& on_match) { scan_matches(scanner, bytes, on_match); }, push_end);
 }
 
 }  // namespace
@@ -593,11 +609,7 @@ void scan(const Scanner& scanner, std::string_view bytes, void* context, ScanSin
 
 void isolated_pieces(const Scanner& scanner, std::string_view text, std::vector<std::uint32_t>& out) {
   EndWriter ends(out);
-  if (scanner.kind == ScannerKind::DeepseekSequence) {
-    deepseek_sequence_pieces(text, ends);
-  } else {
-    single_pieces(scanner, text, 0, ends);
-  }
+  write_pieces(scanner, text, ends);
   ends.flush();
 }
 

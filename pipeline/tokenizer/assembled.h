@@ -19,9 +19,9 @@ struct Tokenizer {
   models::Model model;
   std::optional<post_processors::PostProcessor> post_processor;  // absent: nothing added
   std::optional<decoders::Decoder> decoder;                      // absent: tokens joined by spaces
-  // Pieces are spelled in the byte alphabet (the file's pre-tokenizer holds
-  // a ByteLevel step, over a BPE): decoding joins the tokens' bytes and no
-  // decoder runs, as in the reference.
+  // The model is a byte-level BPE (`model.byte_level`, or a ByteLevel
+  // pre-tokenizer in the older layout): decoding joins the tokens' bytes
+  // and no decoder runs, as in the reference.
   bool byte_level = false;
   std::size_t vocab_size_with_added = 0;
   mutable ScratchPool scratch;  // buffers only: no result depends on it

@@ -161,15 +161,8 @@ Result<std::unique_ptr<Tokenizer>> assemble(const JsonDocument& document) {
   const JsonValue absent;  // null: the family reads the file's other places too
   RUNEFORGE_TRY(tokenizer->pre_tokenizer,
                 pre_tokenizers::decode_pre_tokenizer(document, pre_tokenizer != nullptr ? *pre_tokenizer : absent));
-  tokenizer->byte_level = tokenizer->pre_tokenizer.byte_level;
-  if (const JsonValue* flag = definition::find_member(model, "byte_level");
-      newer_layout && flag != nullptr && flag->type == JsonType::Boolean && flag->boolean) {
-    // Both the pre-tokenizers and the models family spell such pieces in the
-    // byte alphabet today, which would spell them twice: refused until one
-    // of them leaves it to the other.
-    return definition::value_error(document, *flag, "a byte-level BPE in the layout \"2.0\" is not supported");
-  }
   RUNEFORGE_TRY(tokenizer->model, models::decode_model(document, model));
+  tokenizer->byte_level = models::is_byte_level_bpe(tokenizer->model);
   RUNEFORGE_CHECK(add_tokens(document, model, newer_layout, *tokenizer));
   if (const JsonValue* value = component(document, "post_processor")) {
     RUNEFORGE_TRY(tokenizer->post_processor, post_processors::decode_post_processor(document, *value));

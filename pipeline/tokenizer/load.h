@@ -9,7 +9,7 @@
 // (a null component is an absent one); `role_to_token` null or an object of
 // strings, read as metadata. `truncation` and `padding` may be null or an
 // object and are not applied (see tokenizer.h). Any other version is
-// refused, as is (for now) a byte-level BPE of the layout "2.0".
+// refused.
 // The families read the other places of the newer layout themselves
 // (`piece_normalizer`, `model.byte_level`, the newer spellings).
 #pragma once

@@ -31,23 +31,38 @@ class Loaded:
     special_tokens: list[str]  # every added token's content, special or not
 
 
-_loaded: dict[Path, Loaded] = {}
+_oracles: dict[Path, Any] = {}
+_loaded: dict[tuple[Path, str], Loaded] = {}
+
+
+@pytest.fixture(params=["published", "saved"])
+def layout(request):
+    """How our side reads a published file: as published (mostly the layout "1.0"), or as the oracle saves it
+    (`to_str()`, the layout "2.0", written at test time)."""
+    return request.param
 
 
 @pytest.fixture
-def loaded(published_definition, oracle):
-    """Both tokenizers of one published file (loaded once per session)."""
+def loaded(published_definition, layout, oracle):
+    """Both tokenizers of one published file (loaded once per session); the oracle always reads the file as
+    published, so the saved form is held to the same ids."""
     if published_definition is None:
         pytest.skip("no definition files in the data folder (set RUNEFORGE_DATA)")
-    if published_definition not in _loaded:
-        ours = runeforge.Tokenizer.from_file(published_definition)
+    if published_definition not in _oracles:
         theirs = oracle.Tokenizer.from_file(str(published_definition))
         theirs.padding = theirs.truncation = None  # the ids the pipeline gives: neither padded nor truncated
-        theirs = theirs.compile()
+        _oracles[published_definition] = (theirs.to_str(), theirs.compile())
+    saved, theirs = _oracles[published_definition]
+    key = (published_definition, layout)
+    if key not in _loaded:
+        if layout == "published":
+            ours = runeforge.Tokenizer.from_file(published_definition)
+        else:
+            ours = runeforge.Tokenizer.from_str(saved)
         document = json.loads(published_definition.read_text(encoding="utf-8"))
         added = [token["content"] for token in document.get("added_tokens") or []]
-        _loaded[published_definition] = Loaded(published_definition.stem, ours, theirs, added)
-    return _loaded[published_definition]
+        _loaded[key] = Loaded(f"{published_definition.stem} ({layout})", ours, theirs, added)
+    return _loaded[key]
 
 
 @pytest.fixture

@@ -412,12 +412,6 @@ def test_single_word_boundaries_on_every_code_point(oracle):
 def test_newer_layout_the_oracle_writes(published, oracle, data_dir):
     """The same file in the layout "2.0", as the oracle saves it, gives the same ids."""
     source, _ = published
-    newer = oracle.Tokenizer.from_str(source).to_str()
-    try:
-        pair = Pair(oracle, newer)
-    except ValueError as error:
-        if 'byte-level BPE in the layout "2.0"' not in str(error):
-            raise
-        pytest.skip(f"refused for now: {error}")
+    pair = Pair(oracle, oracle.Tokenizer.from_str(source).to_str())
     pair.check(tricky_texts(data_dir) + corpus_lines(data_dir, 20) + hostile_strings(file_tokens(source, 10)))
     assert pair.ours.get_vocab_size(with_added_tokens=True) == pair.theirs.get_vocab_size(with_added_tokens=True)

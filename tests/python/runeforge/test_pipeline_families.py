@@ -214,12 +214,7 @@ def family(request, data_dir, oracle):
             text = oracle.Tokenizer.from_str(text).to_str()
         theirs = oracle.Tokenizer.from_str(text)
         theirs.padding = theirs.truncation = None
-        try:
-            ours = runeforge.Tokenizer.from_str(text)
-        except ValueError as error:
-            if layout == "2.0" and 'a byte-level BPE in the layout "2.0" is not supported' in str(error):
-                pytest.skip(str(error))
-            raise
+        ours = runeforge.Tokenizer.from_str(text)
         contents = [token["content"] for token in document.get("added_tokens", [])]
         _loaded[request.param] = SimpleNamespace(name=f"{name} ({layout})", ours=ours, theirs=theirs.compile(),
                                                  special_tokens=contents)

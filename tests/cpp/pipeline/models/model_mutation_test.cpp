@@ -11,7 +11,6 @@
 
 #include "pipeline/definition/json_value.h"
 #include "pipeline/models/model.h"
-#include "support/model_pieces.h"
 
 namespace {
 
@@ -104,12 +103,10 @@ TEST(ModelMutation, MalformedModelsFailCleanly) {
       continue;
     }
     ++decoded;
-    const bool spelled = definition::find_member(document.value().root, "pre_tokenizer") != nullptr;
     models::Scratch scratch;
     for (int p = 0; p < 20; ++p) {
-      std::string raw;
-      for (std::size_t n = rng() % 12; n > 0; --n) raw += std::vector<std::string>{"a", "b", "?", "\u00e9", "##"}[rng() % 5];
-      const std::string piece = support::model_piece(raw, spelled);
+      std::string piece;
+      for (std::size_t n = rng() % 12; n > 0; --n) piece += std::vector<std::string>{"a", "b", "?", "\u00e9", "##"}[rng() % 5];
       std::vector<std::uint32_t> ids;
       static_cast<void>(models::encode_piece(model.value(), piece, scratch, ids));
       models::token_to_id(model.value(), piece);

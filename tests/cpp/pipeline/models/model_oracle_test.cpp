@@ -13,7 +13,6 @@
 
 #include "pipeline/definition/json_value.h"
 #include "pipeline/models/model.h"
-#include "support/model_pieces.h"
 
 namespace {
 
@@ -50,7 +49,6 @@ TEST(ModelOracle, EveryCaseOfEveryFile) {
     const definition::JsonValue* model_value = definition::find_member(document.value().root, "model");
     auto model = models::decode_model(document.value(), *model_value);
     ASSERT_TRUE(model.ok()) << file << ": " << model.error().render();
-    const bool spelled = definition::find_member(document.value().root, "pre_tokenizer") != nullptr;
     std::ifstream cases(std::filesystem::path(file).replace_extension(".cases"));
     models::Scratch scratch;
     std::size_t count = 0;
@@ -58,17 +56,16 @@ TEST(ModelOracle, EveryCaseOfEveryFile) {
     std::string line;
     while (std::getline(cases, line)) {
       const std::size_t tab = line.find('\t');
-      const std::string raw = unhex(std::string_view(line).substr(0, tab));
+      const std::string piece = unhex(std::string_view(line).substr(0, tab));
       std::vector<std::uint32_t> expected;
       std::istringstream numbers(line.substr(tab + 1));
       for (std::uint32_t id; numbers >> id;) expected.push_back(id);
-      const std::string piece = support::model_piece(raw, spelled);
       std::vector<std::uint32_t> ids;
       const runeforge::Status status = models::encode_piece(model.value(), piece, scratch, ids);
       ++count;
       if (!status.ok() || ids != expected) {
         if (++wrong <= 5) {
-          ADD_FAILURE() << file.stem() << " piece `" << raw << "`: expected " << shown(expected) << "got "
+          ADD_FAILURE() << file.stem() << " piece `" << piece << "`: expected " << shown(expected) << "got "
                         << (status.ok() ? shown(ids) : std::string(status.error().render()));
         }
       }

@@ -10,7 +10,6 @@
 
 #include "pipeline/definition/json_value.h"
 #include "pipeline/models/model.h"
-#include "support/model_pieces.h"
 
 namespace {
 
@@ -139,12 +138,10 @@ std::vector<ModelCase> model_cases() {
 TEST(ModelTest, PiecesGiveTheReferenceIds) {
   for (const ModelCase& c : model_cases()) {
     const models::Model model = decoded(c.definition);
-    const bool spelled = c.definition.find("ByteLevel") != std::string::npos;
     models::Scratch scratch;
     for (const PieceCase& p : c.pieces) {
-      const std::string piece = support::model_piece(p.piece, spelled);
       Ids ids;
-      ASSERT_TRUE(models::encode_piece(model, piece, scratch, ids).ok()) << c.name << ": " << p.piece;
+      ASSERT_TRUE(models::encode_piece(model, p.piece, scratch, ids).ok()) << c.name << ": " << p.piece;
       EXPECT_EQ(ids, p.ids) << c.name << ": `" << p.piece << "`";
     }
   }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "pipeline/pre-tokenizers/pre_tokenizer.h"
+#include "support/random_text.h"
 #include "support/test_files.h"
-#include "walker/code_point.h"
 
 namespace {
 
@@ -89,11 +89,6 @@ std::string compare(const Plans& plans, std::string_view text) {
   return "";
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  char buffer[4];
-  out.append(buffer, walker::encode_code_point(cp, buffer));
-}
-
 TEST(MarkerCutDifferential, RandomText) {
   static constexpr char32_t kSteering[] = {' ', ' ', ' ', '\t', '\n', '\r', 0x2581, 0x2581, '_', 0x1F642, 0xE9,
                                            'a', 'b', 0xA0, 0x3000, 0x2028, 0x85, 0x1680, 0x2580, 0x1F643, 'e'};
@@ -103,13 +98,8 @@ TEST(MarkerCutDifferential, RandomText) {
     std::string text;
     const std::size_t length = random() % 24;
     for (std::size_t i = 0; i < length; ++i) {
-      char32_t cp = kSteering[random() % std::size(kSteering)];
-      if (random() % 8 == 0) {
-        do {
-          cp = random() % 0x110000;
-        } while (cp >= 0xD800 && cp <= 0xDFFF);
-      }
-      append_utf8(text, cp);
+      const char32_t cp = kSteering[random() % std::size(kSteering)];
+      support::append_utf8(text, random() % 8 == 0 ? support::random_scalar(random) : cp);
     }
     for (const Plans& pair : plans) ASSERT_EQ(compare(pair, text), "") << "text \"" << text << "\"";
   }
@@ -120,7 +110,7 @@ TEST(MarkerCutDifferential, EveryCodePointBetweenSpaces) {
   std::string text;
   for (char32_t cp = 0; cp < 0x110000; ++cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-    append_utf8(text, cp);
+    support::append_utf8(text, cp);
     text += cp % 3 == 0 ? " " : cp % 3 == 1 ? "\u2581" : "";
   }
   for (const Plans& pair : plans) ASSERT_EQ(compare(pair, text), "");

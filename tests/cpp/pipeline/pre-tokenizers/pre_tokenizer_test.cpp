@@ -56,10 +56,11 @@ const Case kCases[] = {
     {R"({"type": "Split", "pattern": {"String": "ab"}, "behavior": "MergedWithPrevious"})", "aabbab x",
      {"aab", "bab", " x"}},
     {R"({"type": "FixedLength", "length": 3})", "abcdéfgh", {"abc", "déf", "gh"}},
-    {R"({"type": "ByteLevel", "add_prefix_space": true})", "Hi  there\n", {"ĠHi", "Ġ", "Ġthere", "Ċ"}},
+    // ByteLevel cuts raw text: its byte spelling is the model's.
+    {R"({"type": "ByteLevel", "add_prefix_space": true})", "Hi  there\n", {" Hi", " ", " there", "\n"}},
     {R"({"type": "Sequence", "pretokenizers": [{"type": "Digits", "individual_digits": true},
         {"type": "ByteLevel", "use_regex": false}]})",
-     "a 12", {"aĠ", "1", "2"}},
+     "a 12", {"a ", "1", "2"}},
     {R"(null)", "a b", {"a b"}},
     {R"({"type": "Sequence", "pretokenizers": []})", "a b", {"a b"}},
 };
@@ -98,7 +99,12 @@ TEST(PreTokenizer, NewerLayoutKeepsMarkerAndByteSpellingOutside) {
 }
 
 TEST(PreTokenizer, RefusesWhatItCannotReadExactly) {
-  const std::pair<const char*, const char*> kRefused[] = {
+  struct Refused {
+    const char* json;
+    const char* reason;
+    const char* version = "1.0";
+  };
+  const Refused kRefused[] = {
       {R"({"type": "NoSuchThing"})", "NoSuchThing"},
       {R"({"type": "Split", "pattern": {"Regex": "(?i)\\p{L}"}})", "case folding"},
       {R"({"type": "Split", "pattern": {"Regex": "a"}, "behavior": "Sideways"})", "behavior"},
@@ -109,10 +115,11 @@ TEST(PreTokenizer, RefusesWhatItCannotReadExactly) {
           {"type": "Digits"}]})", "add_prefix_space"},
       {R"({"type": "UnicodeScripts"})", "UnicodeScripts"},
       {R"({"type": "Split", "pattern": {"String": ""}})", "empty"},
+      {R"({"type": "ByteLevel"})", "`\"byte_level\": true` instead", "2.0"},
   };
-  for (const auto& [json, reason] : kRefused) {
+  for (const auto& [json, reason, version] : kRefused) {
     SCOPED_TRACE(json);
-    auto document = definition::parse_json_document(file_with(json));
+    auto document = definition::parse_json_document(file_with(json, version));
     ASSERT_TRUE(document.ok());
     auto pre_tokenizer = decode(document.value());
     ASSERT_FALSE(pre_tokenizer.ok());
