@@ -295,15 +295,25 @@ std::size_t gpt2_match(const Text& text, std::size_t i) {
   return text.whitespace(i, false);
 }
 
-// The scan loop takes the commonest match, ASCII letters alone or after one
-// space, without gpt2_match's class tests.
+// The scan loop takes the commonest matches, runs whose first character
+// (alone or after one space) is ASCII and no apostrophe, without
+// gpt2_match's class tests.
 template <class OnMatch>
 void gpt2_matches(const Text& text, OnMatch& on_match) {
   std::size_t i = 0;
   while (i < text.n) {
     const std::size_t first = i + (text.p[i] == ' ');
-    const std::size_t end = first < text.n && is_ascii_letter(text.p[first]) ? text.letters(first + 1, kLetters)
-                                                                             : gpt2_match(text, i);
+    const std::uint8_t classes = first < text.n ? kAsciiClasses[text.p[first]] : 0;
+    std::size_t end;
+    if ((classes & kLetters.bit) != 0) {
+      end = text.letters(first + 1, kLetters);
+    } else if ((classes & kOthers.bit) != 0 && text.p[first] != '\'') {
+      end = text.run(first + 1, kOthers);
+    } else if ((classes & kNumbers.bit) != 0) {
+      end = text.run(first + 1, kNumbers);
+    } else {
+      end = gpt2_match(text, i);
+    }
     on_match(i, end);
     i = end;
   }
@@ -340,15 +350,28 @@ constexpr std::array<bool, 256> kCl100kLeads = [] {
   return leads;
 }();
 
-// The scan loop takes the commonest match, ASCII letters alone or after one
-// ASCII character that may lead them, without cl100k_match's class tests.
+// The scan loop takes the commonest matches without cl100k_match's class
+// tests: ASCII letters alone or after one ASCII character that may lead
+// them, and runs of ASCII other than letters, digits, spaces and the
+// apostrophe, alone or after one space, when no character beyond ASCII
+// that could be a letter follows the first.
 template <class OnMatch>
 void cl100k_matches(const Text& text, std::uint32_t cap, OnMatch& on_match) {
   std::size_t i = 0;
   while (i < text.n) {
-    const std::size_t first = i + kCl100kLeads[text.p[i]];
-    const std::size_t end = first < text.n && is_ascii_letter(text.p[first]) ? text.letters(first + 1, kLetters)
-                                                                             : cl100k_match(text, i, cap);
+    const unsigned char b = text.p[i];
+    const std::size_t first = i + kCl100kLeads[b];
+    const unsigned char next = i + 1 < text.n ? text.p[i + 1] : 0;
+    std::size_t end;
+    if (first < text.n && is_ascii_letter(text.p[first])) {
+      end = text.letters(first + 1, kLetters);
+    } else if (b == ' ' && i + 1 < text.n && (kAsciiClasses[next] & kOthers.bit) != 0) {
+      end = text.line_breaks(text.run(i + 2, kOthers));
+    } else if ((kAsciiClasses[b] & kOthers.bit) != 0 && b != '\'' && next < 0x80) {
+      end = text.line_breaks(text.run(i + 1, kOthers));
+    } else {
+      end = cl100k_match(text, i, cap);
+    }
     on_match(i, end);
     i = end;
   }
@@ -430,9 +453,6 @@ void for_each_piece(std::size_t size, Scan&& scan, OnPiece&& on_piece) {
   if (previous != size) on_piece(previous, size);
 }
 
-template <bool kInStretch, class OnMatch>
-void deepseek_matches(const Text& text, OnMatch& on_match);
-
 // DeepSeek's three Isolated splits in one pass, or its word pattern alone.
 //
 // The sequence cuts runs of up to three numbers, then runs of kana and han
@@ -445,12 +465,14 @@ void deepseek_matches(const Text& text, OnMatch& on_match);
 // leaves it whole: none of its branches takes a number without a letter
 // after it); the pieces the word pattern makes of a run of kana and han are
 // each reported as one, so that the gaps of one stretch never join those of
-// the next. The scan loop takes the commonest matches, ASCII letters alone
-// or after one ASCII character that may lead them, without
-// deepseek_words_match's class tests.
+// the next. The scan loop takes the commonest matches without
+// deepseek_words_match's class tests: ASCII letters alone or after one ASCII
+// character that may lead them, and runs of punctuation and symbols from an
+// ASCII one, alone or after one space.
 template <bool kInStretch, class OnMatch>
 void deepseek_matches(const Text& text, OnMatch& on_match) {
   constexpr const CharClass& kRunLetters = kInStretch ? kLettersMarksOutsideKanaHan : kLettersMarks;
+  constexpr const CharClass& kRunPunctuation = kInStretch ? kPunctuationSymbolsOutsideKanaHan : kPunctuationSymbols;
   std::size_t i = 0;
   while (i < text.n) {
     const unsigned char b = text.p[i];
@@ -460,6 +482,10 @@ void deepseek_matches(const Text& text, OnMatch& on_match) {
       end = text.letters(i + 1, kRunLetters);
     } else if (lead != kNoLead && i + 1 < text.n && is_ascii_letter(text.p[i + 1])) {
       end = lead == kLeadsAsciiLetters ? text.ascii_letters(i + 2) : text.letters(i + 2, kRunLetters);
+    } else if ((kAsciiClasses[b] & kPunctuationSymbols.bit) != 0) {
+      end = text.line_breaks(text.run(i + 1, kRunPunctuation));
+    } else if (b == ' ' && i + 1 < text.n && (kAsciiClasses[text.p[i + 1]] & kPunctuationSymbols.bit) != 0) {
+      end = text.line_breaks(text.run(i + 2, kRunPunctuation));
     } else {
       if constexpr (kInStretch) {
         const Char c = text.at(i);
