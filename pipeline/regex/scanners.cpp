@@ -224,19 +224,19 @@ struct Text {
   }
 
   // The whitespace branches from `i` (a White_Space character): with
-  // `line_break_rule`, `\s*[\r\n]+` first; then `\s+(?!\S)` and `\s+`,
+  // `kLineBreakRule`, `\s*[\r\n]+` first; then `\s+(?!\S)` and `\s+`,
   // where `ends_text(j)` tells whether the non-space at j ends the text as
   // the look-ahead sees it. ASCII spaces are read from the class table; no
   // line break is beyond it.
-  template <class EndsText>
-  std::size_t whitespace(std::size_t i, bool line_break_rule, EndsText&& ends_text) const {
+  template <bool kLineBreakRule, class EndsText>
+  std::size_t whitespace(std::size_t i, EndsText&& ends_text) const {
     std::size_t last = i;                 // start of the run's last character
     std::size_t after_break = 0;          // just past the run's last \r or \n
     std::size_t j = i;
     for (;;) {
       for (; j < n && (kAsciiClasses[p[j]] & kSpaces.bit) != 0; ++j) {
         last = j;
-        if (p[j] == '\r' || p[j] == '\n') after_break = j + 1;
+        if (kLineBreakRule && (p[j] == '\r' || p[j] == '\n')) after_break = j + 1;
       }
       if (j == n || p[j] < 0x80) break;
       const Char c = at(j);
@@ -244,13 +244,14 @@ struct Text {
       last = j;
       j += c.length;
     }
-    if (line_break_rule && after_break != 0) return after_break;
+    if (kLineBreakRule && after_break != 0) return after_break;
     if (j == n || last == i || ends_text(j)) return j;
     return last;
   }
 
-  std::size_t whitespace(std::size_t i, bool line_break_rule) const {
-    return whitespace(i, line_break_rule, [](std::size_t) { return false; });
+  template <bool kLineBreakRule>
+  std::size_t whitespace(std::size_t i) const {
+    return whitespace<kLineBreakRule>(i, [](std::size_t) { return false; });
   }
 };
 
@@ -292,7 +293,7 @@ std::size_t gpt2_match(const Text& text, std::size_t i) {
   if (is_letter(c)) return text.letters(first + c.length, kLetters);
   if (is_number(c)) return text.run(first + c.length, kNumbers);
   if (is_other(c)) return text.run(first + c.length, kOthers);
-  return text.whitespace(i, false);
+  return text.whitespace<false>(i);
 }
 
 // The scan loop takes the commonest matches, runs whose first character
@@ -336,7 +337,7 @@ std::size_t cl100k_match(const Text& text, std::size_t i, std::uint32_t cap) {
     if (c.cp == ' ' && is_other(next)) return text.line_breaks(text.run(after + next.length, kOthers));
   }
   if (is_other(c)) return text.line_breaks(text.run(after, kOthers));
-  return text.whitespace(i, true);
+  return text.whitespace<true>(i);
 }
 
 // The ASCII characters that may stand before a letter run of the cl100k
@@ -416,7 +417,7 @@ std::size_t deepseek_words_match(const Text& text, std::size_t i) {
     }
   }
   if (!is_space(c)) return 0;
-  return text.whitespace(i, true, [&](std::size_t j) { return ends_stretch(text.at(j)); });
+  return text.whitespace<true>(i, [&](std::size_t j) { return ends_stretch(text.at(j)); });
 }
 
 // The ASCII characters before an ASCII letter that DeepSeek's pattern takes
