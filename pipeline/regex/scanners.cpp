@@ -157,7 +157,8 @@ struct Text {
 
   // The end of the run of characters of `c` from `i`. ASCII stretches go
   // through a loop of their own, one byte and one table entry per
-  // character; other characters are decoded.
+  // character; characters of two bytes are read from their own table,
+  // longer ones decoded.
   std::size_t run(std::size_t i, const CharClass& c) const {
     for (;;) {
       while (i < n && (kAsciiClasses[p[i]] & c.bit) != 0) ++i;
