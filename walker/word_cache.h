@@ -26,6 +26,7 @@
 // costs at most two megabytes beside its output.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -97,14 +98,24 @@ class WordCache {
 
  private:
   static constexpr std::size_t kInitialSlots = 64;
+  static constexpr std::size_t kTextBytesPerSlot = 32;
   static constexpr vocab_ir::open_addressing::Load kLoad = {1, 2};
 
   static bool is_empty(const WordSlot& slot) { return slot.word_size == 0; }
 
   // Makes the table and returns the empty slot for a first word of `tag`.
+  // The table starts at one slot per kTextBytesPerSlot bytes of the text
+  // (from kInitialSlots up to what kMaxWords words take): prose brings a new
+  // word every 7-20 bytes in its first kilobytes and every 36-97 bytes over a
+  // megabyte, so that size is seldom above the one the table grows to, and a
+  // long text skips the first grows, each a pass over the table that misses
+  // the caches once the table outgrows them.
   WordSlot& first_slot(std::uint32_t tag) {
-    slots_.resize(kInitialSlots);
-    WordSlot& slot = slots_[tag & (kInitialSlots - 1)];
+    const std::size_t start = std::min(
+        vocab_ir::open_addressing::capacity_for(text_.size() / kTextBytesPerSlot, {1, 1}, kInitialSlots),
+        vocab_ir::open_addressing::capacity_for(kMaxWords, kLoad));
+    slots_.resize(start);
+    WordSlot& slot = slots_[tag & (start - 1)];
     slot.tag = tag;
     return slot;
   }
