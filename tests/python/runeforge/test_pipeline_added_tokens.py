@@ -44,6 +44,10 @@ class Pair:
             for special in (True, False):
                 expected = self.theirs.encode(text, add_special_tokens=special, **OFF).ids
                 assert self.ours.encode(text, add_special_tokens=special) == expected, (text, special)
+                # special tokens in the text as text: the search passes over them and whatever they hold
+                as_text = self.theirs.encode(text, add_special_tokens=special, encode_special_tokens=True, **OFF).ids
+                assert self.ours.encode(text, add_special_tokens=special, encode_special_tokens=True) == as_text, (
+                    text, special, "encode_special_tokens")
                 for skip in (True, False):
                     assert self.ours.decode(expected, skip_special_tokens=skip) == self.theirs.decode(
                         expected, skip_special_tokens=skip
@@ -186,6 +190,10 @@ def test_encode_batch_matches_one_by_one(oracle, data_dir):
     batched = pair.ours.encode_batch(texts, add_special_tokens=True)
     assert batched == [pair.ours.encode(text) for text in texts]
     assert batched == [encoding.ids for encoding in pair.theirs.encode_batch(texts, add_special_tokens=True, **OFF)]
+    as_text = pair.ours.encode_batch(texts, encode_special_tokens=True, threads=4)
+    assert as_text == [encoding.ids for encoding in pair.theirs.encode_batch(texts, encode_special_tokens=True, **OFF)]
+    ids, offsets = (array.tolist() for array in pair.ours.encode_batch_to_array(texts, encode_special_tokens=True))
+    assert [ids[a:b] for a, b in zip(offsets, offsets[1:])] == as_text
 
 
 @pytest.mark.parametrize("scheme", ["first", "always", "never"])
