@@ -1,9 +1,9 @@
 """The added tokens of a definition file, as `Tokenizer.added_tokens` describes them."""
 
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, init=False)
 class AddedToken:
     """A token matched in the text before the model runs, such as `[CLS]` or `<|endoftext|>`.
 
@@ -12,18 +12,22 @@ class AddedToken:
     """
 
     content: str
-    single_word: bool = field(default=False, kw_only=True)
-    lstrip: bool = field(default=False, kw_only=True)
-    rstrip: bool = field(default=False, kw_only=True)
-    normalized: bool | None = field(default=None, kw_only=True)
-    special: bool = field(default=False, kw_only=True)
-    control: bool = field(default=False, kw_only=True)
+    single_word: bool
+    lstrip: bool
+    rstrip: bool
+    normalized: bool
+    special: bool
+    control: bool
 
-    def __post_init__(self) -> None:
-        if not isinstance(self.content, str):
-            raise TypeError(f"content must be a str, got {type(self.content).__name__}")
-        if self.normalized is None:
-            object.__setattr__(self, "normalized", not self.special)
+    def __init__(self, content: str, *, single_word: bool = False, lstrip: bool = False, rstrip: bool = False,
+                 normalized: bool | None = None, special: bool = False, control: bool = False) -> None:
+        if not isinstance(content, str):
+            raise TypeError(f"content must be a str, got {type(content).__name__}")
+        values = {"content": content, "single_word": single_word, "lstrip": lstrip, "rstrip": rstrip,
+                  "normalized": not special if normalized is None else normalized, "special": special,
+                  "control": control}
+        for name, value in values.items():
+            object.__setattr__(self, name, value if name == "content" else bool(value))
 
     def __repr__(self) -> str:
         flags = ", ".join(f"{name}={getattr(self, name)}"

@@ -341,6 +341,62 @@ PyObject* decode_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
   return texts;
 }
 
+// The tokens of ids without the decoder: ids no vocabulary holds left out,
+// special tokens too when asked.
+PyObject* decode_tokens(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  std::array<PyObject*, 2> bound{};
+  if (!bind_arguments({"decode_tokens", kDecodeParameters, 2, 1}, args, nargs, kwnames, bound)) return nullptr;
+  const std::optional<bool> skip = flag_argument(bound[1], false, "decode_tokens", "skip_special_tokens");
+  std::vector<std::uint32_t> ids;
+  if (!skip || !read_ids(bound[0], ids)) return nullptr;
+  std::vector<std::string_view> tokens;
+  tokens.reserve(ids.size());
+  for (const std::uint32_t id : ids) {
+    if (*skip && tokenizer::is_special_token(loaded(self), id)) continue;
+    if (const auto token = tokenizer::id_to_token(loaded(self), id)) tokens.push_back(*token);
+  }
+  return list_of(tokens.size(), [&](std::size_t i) { return token_text(tokens[i]); });
+}
+
+// runeforge.AddedToken(content, **flags) for one added token; null with an
+// exception set.
+PyObject* added_token_object(PyObject* added_token_class, const tokenizer::AddedToken& token) {
+  const tokenizer::AddedTokenFlags& flags = token.flags;
+  PyObject* content = token_text(token.content);
+  if (content == nullptr) return nullptr;
+  PyObject* positional = PyTuple_Pack(1, content);
+  Py_DECREF(content);
+  PyObject* keywords = Py_BuildValue("{sOsOsOsOsOsO}", "single_word", flags.single_word ? Py_True : Py_False,
+                                     "lstrip", flags.lstrip ? Py_True : Py_False, "rstrip",
+                                     flags.rstrip ? Py_True : Py_False, "normalized",
+                                     flags.normalized ? Py_True : Py_False, "special",
+                                     flags.special ? Py_True : Py_False, "control", flags.control ? Py_True : Py_False);
+  PyObject* made = positional != nullptr && keywords != nullptr ? PyObject_Call(added_token_class, positional, keywords)
+                                                                 : nullptr;
+  Py_XDECREF(positional);
+  Py_XDECREF(keywords);
+  return made;
+}
+
+// {id: AddedToken} of every added token, by ascending id.
+PyObject* added_tokens(PyObject* self, void*) noexcept {
+  PyObject* module = PyImport_ImportModule("runeforge.added_token");
+  PyObject* added_token_class = module != nullptr ? PyObject_GetAttrString(module, "AddedToken") : nullptr;
+  Py_XDECREF(module);
+  if (added_token_class == nullptr) return nullptr;
+  PyObject* tokens = PyDict_New();
+  for (const tokenizer::AddedToken& token : tokenizer::added_tokens(loaded(self))) {
+    if (tokens == nullptr) break;
+    PyObject* id = PyLong_FromUnsignedLong(token.id);
+    PyObject* value = id != nullptr ? added_token_object(added_token_class, token) : nullptr;
+    if (value == nullptr || PyDict_SetItem(tokens, id, value) < 0) Py_CLEAR(tokens);
+    Py_XDECREF(id);
+    Py_XDECREF(value);
+  }
+  Py_DECREF(added_token_class);
+  return tokens;
+}
+
 PyObject* token_to_id(PyObject* self, PyObject* token_object) {
   const std::optional<std::string_view> token = text_argument(token_object, "token_to_id", "token");
   if (!token) return nullptr;
@@ -468,6 +524,9 @@ PyMethodDef tokenizer_methods[] = {
      "decode($self, /, ids, skip_special_tokens=True)\n--\n\nThe text of a sequence of ids."},
     {"decode_batch", as_method(&guarded<decode_batch>), kCall,
      "decode_batch($self, /, sequences, skip_special_tokens=True)\n--\n\nThe text of each sequence of ids."},
+    {"decode_tokens", as_method(&guarded<decode_tokens>), kCall,
+     "decode_tokens($self, /, ids, skip_special_tokens=False)\n--\n\n"
+     "The token of each id, without the decoder (ids no vocabulary holds are left out)."},
     {"token_to_id", as_method(&guarded_one<token_to_id>), METH_O,
      "token_to_id($self, token, /)\n--\n\nThe id of a token (added tokens included), or None."},
     {"id_to_token", as_method(&guarded_one<id_to_token>), METH_O,
@@ -484,6 +543,7 @@ PyMethodDef tokenizer_methods[] = {
 
 PyGetSetDef tokenizer_getset[] = {
     {"vocab_size", &vocab_size, nullptr, "The number of tokens, added tokens included.", nullptr},
+    {"added_tokens", &added_tokens, nullptr, "Every added token by its id, as runeforge.AddedToken.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -113,8 +113,21 @@ def test_published_files_vocabulary(published):
     for token in file_tokens(source, limit=200) + ["[UNK]", "<unk>", "hello", "Ġthe", "▁the", "##s", "not-a-token"]:
         assert pair.ours.token_to_id(token) == pair.theirs.token_to_id(token), token
     size = pair.theirs.get_vocab_size(with_added_tokens=True)
-    for token_id in list(range(0, 300)) + list(range(max(0, size - 1400), size + 3)):
+    ids = list(range(0, 300)) + list(range(max(0, size - 1400), size + 3))
+    for token_id in ids:
         assert pair.ours.id_to_token(token_id) == pair.theirs.id_to_token(token_id), token_id
+    for skip in (False, True):
+        assert pair.ours.decode_tokens(ids, skip_special_tokens=skip) == pair.theirs.decode_tokens(ids, skip), skip
+
+
+def test_published_files_added_tokens(published):
+    _, pair = published
+    fields = ("content", "single_word", "lstrip", "rstrip", "normalized", "special", "control")
+    ours, theirs = pair.ours.added_tokens, pair.theirs.added_tokens
+    assert list(ours) == sorted(theirs)
+    for token_id, token in theirs.items():
+        assert [getattr(ours[token_id], f) for f in fields] == [getattr(token, f) for f in fields], token
+        assert repr(ours[token_id]) == repr(token)
 
 
 def flagged_file(flags, normalizer=None):
