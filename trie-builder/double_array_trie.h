@@ -37,14 +37,22 @@ constexpr std::uint32_t kFreeSlot = 0xffffffffu;
 // slot of this trie (the root or a state an earlier transition returned).
 // The root is never a target: no walk can match a token of zero bytes, even
 // when the root has no edges (base 0 would otherwise lead byte 0 back to it).
-inline std::optional<std::uint32_t> transition(const DoubleArrayTrie& trie, std::uint32_t state,
-                                               std::uint8_t byte) {
+//
+// next_state is the same as a plain integer, 0 (never a target) standing for
+// nothing: hot loops test it and keep it in a register, where an optional
+// ends up in memory.
+inline std::uint32_t next_state(const DoubleArrayTrie& trie, std::uint32_t state, std::uint8_t byte) {
   const std::uint64_t target =
       static_cast<std::uint64_t>(static_cast<std::int64_t>(trie.base.data()[state]) + byte);
-  if (target >= trie.check.size() || target == 0 || trie.check.data()[target] != state) {
-    return std::nullopt;
-  }
+  if (target >= trie.check.size() || trie.check.data()[target] != state) return 0;
   return static_cast<std::uint32_t>(target);
+}
+
+inline std::optional<std::uint32_t> transition(const DoubleArrayTrie& trie, std::uint32_t state,
+                                               std::uint8_t byte) {
+  const std::uint32_t target = next_state(trie, state, byte);
+  if (target == 0) return std::nullopt;
+  return target;
 }
 
 // Cache hint for the transition that would follow the one from `state` on
@@ -57,6 +65,13 @@ inline void prefetch(const DoubleArrayTrie& trie, std::uint32_t state, std::uint
 
 inline std::optional<std::uint32_t> token_id(const DoubleArrayTrie& trie, std::uint32_t state) {
   return trie.token_ids[state];
+}
+
+// Whether a token ends at `state`, and its id where one does: token_id in
+// two steps, for the same hot loops.
+inline bool ends_token(const DoubleArrayTrie& trie, std::uint32_t state) { return trie.token_ids.has(state); }
+inline std::uint32_t ending_token_id(const DoubleArrayTrie& trie, std::uint32_t state) {
+  return trie.token_ids.value_at(state);
 }
 
 // Nothing when no token ends at `state`, else its id and optional score.

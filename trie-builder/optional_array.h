@@ -37,9 +37,12 @@ class OptionalArray {
 
   // The entry of `slot` (below size()).
   std::optional<T> operator[](std::size_t slot) const {
-    if (slot >= stored_ || !(present_[slot / 64] >> (slot % 64) & 1)) return std::nullopt;
+    if (!has(slot)) return std::nullopt;
     return values_[slot];
   }
+  // Whether `slot` (below size()) has a value, and the value of one that has.
+  bool has(std::size_t slot) const { return slot < stored_ && (present_[slot / 64] >> (slot % 64) & 1); }
+  T value_at(std::size_t slot) const { return values_[slot]; }
 
   // Sets the entry of `slot` (below size()).
   void set(std::size_t slot, std::optional<T> value) {

@@ -44,11 +44,11 @@ void relax(UnigramScratch& scratch, std::size_t from, std::size_t to, float scor
   std::size_t i = start;
   for (; i < word.size(); ++i) {
     trie_builder::prefetch(trie, state, bytes[std::min(i + kPrefetchDistance, word.size() - 1)]);
-    const std::optional<std::uint32_t> next = trie_builder::transition(trie, state, bytes[i]);
-    if (!next) break;
-    state = *next;
-    if (const std::optional<trie_builder::TokenWithScore> token = trie_builder::token_with_score(trie, state)) {
-      relax(scratch, start, i + 1, token->score.value_or(kMissingScore), token->token_id);
+    state = trie_builder::next_state(trie, state, bytes[i]);
+    if (state == 0) break;
+    if (trie_builder::ends_token(trie, state)) {
+      const float score = trie.scores[state].value_or(kMissingScore);
+      relax(scratch, start, i + 1, score, trie_builder::ending_token_id(trie, state));
       found = true;
     }
   }

@@ -36,17 +36,20 @@ std::optional<std::uint32_t> walk(const DoubleArrayTrie& trie, std::uint32_t sta
 [[gnu::always_inline]] inline std::optional<Piece> longest_piece(const DoubleArrayTrie& trie, std::uint32_t state,
                                                                  std::string_view word, std::size_t start,
                                                                  std::size_t& steps) {
-  std::optional<Piece> found;
+  std::size_t found_end = 0;  // a piece ends after its start, so 0 is none
+  std::uint32_t found_id = 0;
   std::size_t i = start;
   for (; i < word.size(); ++i) {
-    const std::optional<std::uint32_t> next =
-        trie_builder::transition(trie, state, static_cast<std::uint8_t>(word[i]));
-    if (!next) break;
-    state = *next;
-    if (const std::optional<std::uint32_t> id = trie_builder::token_id(trie, state)) found = Piece{i + 1, *id};
+    state = trie_builder::next_state(trie, state, static_cast<std::uint8_t>(word[i]));
+    if (state == 0) break;
+    if (trie_builder::ends_token(trie, state)) {
+      found_end = i + 1;
+      found_id = trie_builder::ending_token_id(trie, state);
+    }
   }
   steps = i - start;
-  return found;
+  if (found_end == 0) return std::nullopt;
+  return Piece{found_end, found_id};
 }
 
 runeforge::Status uncoverable(std::string_view word, std::optional<std::uint32_t> unk_id, std::size_t entry_size,

@@ -114,34 +114,12 @@ runeforge::Result<Model> decode_model(const JsonDocument& document, const JsonVa
   return model;
 }
 
-namespace {
-
-// A piece the cache missed: encoded, then kept. Out of line, so that the
-// hit path, which most pieces take, stays a small function.
-[[gnu::noinline]] runeforge::Status encode_missed(const Model& model, std::string_view piece, Scratch& scratch,
+runeforge::Status encode_missed(const Model& model, std::string_view piece, Scratch& scratch,
                                 std::vector<std::uint32_t>& ids) {
   const std::size_t begin = ids.size();
   RUNEFORGE_CHECK(encode_uncached(model, piece, scratch, ids));
   scratch.cache.insert(piece, std::span<const std::uint32_t>(ids).subspan(begin));
   return runeforge::Status::success();
-}
-
-// The cache's answer for `piece`, appended; false when it has none.
-[[gnu::always_inline]] inline bool append_cached(Scratch& scratch, std::string_view piece, std::vector<std::uint32_t>& ids) {
-  const std::span<const std::uint32_t> cached = scratch.cache.find(piece);
-  if (cached.empty()) return false;
-  for (const std::uint32_t id : cached) ids.push_back(id);
-  return true;
-}
-
-}  // namespace
-
-runeforge::Status encode_piece(const Model& model, std::string_view piece, Scratch& scratch,
-                               std::vector<std::uint32_t>& ids) {
-  if (piece.empty()) return runeforge::Status::success();
-  scratch.cache.prepare(model.identity);
-  if (append_cached(scratch, piece, ids)) return runeforge::Status::success();
-  return encode_missed(model, piece, scratch, ids);
 }
 
 std::optional<std::uint32_t> token_to_id(const Model& model, std::string_view token) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -50,11 +51,29 @@ struct Scratch {
 // member, a merge or unknown token outside the vocabulary.
 runeforge::Result<Model> decode_model(const definition::JsonDocument& document, const definition::JsonValue& value);
 
+// encode_piece for a piece the word cache does not hold: encodes it and
+// keeps its ids in the cache (already prepared for `model`).
+runeforge::Status encode_missed(const Model& model, std::string_view piece, Scratch& scratch,
+                                std::vector<std::uint32_t>& ids);
+
 // Appends the ids of one piece to `ids`. Fails only where the reference
 // fails: a WordPiece, Unigram or WordLevel piece that needs the unknown
 // token of a model without one (`ids` then keeps what it held before).
-runeforge::Status encode_piece(const Model& model, std::string_view piece, Scratch& scratch,
-                               std::vector<std::uint32_t>& ids);
+// Inline, so that the cache hit (most pieces) costs the caller's loop no
+// call: a probe and the copy of a few ids.
+[[gnu::always_inline]] inline runeforge::Status encode_piece(const Model& model, std::string_view piece,
+                                                             Scratch& scratch, std::vector<std::uint32_t>& ids) {
+  if (piece.empty()) return runeforge::Status::success();
+  scratch.cache.prepare(model.identity);
+  const std::span<const std::uint32_t> cached = scratch.cache.find(piece);
+  if (cached.empty()) return encode_missed(model, piece, scratch, ids);
+  if (cached.size() == 1) {
+    ids.push_back(cached[0]);  // most pieces: one check of capacity
+  } else {
+    ids.insert(ids.end(), cached.begin(), cached.end());
+  }
+  return runeforge::Status::success();
+}
 
 // The model's own vocabulary (added tokens are the tokenizer's business).
 // A byte-level BPE spells its tokens in the byte alphabet.

@@ -72,14 +72,16 @@ void write_pieces(std::string_view text, const std::vector<Span>& spans, Pieces&
   out.bytes.resize(static_cast<std::size_t>(write - base));
 }
 
-// Appends the pieces that `ends` cuts `text` into, which cover it from its
-// start: the text itself, copied whole, and the ends moved past what `out`
-// held before.
-void write_covering_pieces(std::string_view text, const std::vector<std::uint32_t>& ends, Pieces& out) {
+// Appends the pieces an isolating `scanner` cuts `text` into, which cover
+// it: the text itself, copied whole, and the scanner's ends written in
+// place (moved past what `out` held before, if anything).
+void write_scanned_pieces(const regex::Scanner& scanner, std::string_view text, Pieces& out) {
   const auto start = static_cast<std::uint32_t>(out.bytes.size());
+  const std::size_t first = out.ends.size();
   out.bytes.append(text);
-  out.ends.reserve(out.ends.size() + ends.size());
-  for (const std::uint32_t end : ends) out.ends.push_back(start + end);
+  regex::isolated_pieces(scanner, text, out.ends);
+  if (start == 0) return;
+  for (std::size_t i = first; i < out.ends.size(); ++i) out.ends[i] += start;
 }
 
 }  // namespace
@@ -119,12 +121,8 @@ Status pre_tokenize(const PreTokenizer& pre_tokenizer, std::string_view segment,
     write_pieces(text, current, out);
     return Status::success();
   }
-  std::vector<std::uint32_t>& ends = scratch.step.ends;
   for (const Span& span : current) {
-    const std::string_view part = text.substr(span.begin, span.end - span.begin);
-    ends.clear();
-    regex::isolated_pieces(*last_scanner, part, ends);
-    write_covering_pieces(part, ends, out);
+    write_scanned_pieces(*last_scanner, text.substr(span.begin, span.end - span.begin), out);
   }
   return Status::success();
 }

@@ -157,7 +157,8 @@ struct Text {
 
   // The end of the run of characters of `c` from `i`. ASCII stretches go
   // through a loop of their own, one byte and one table entry per
-  // character; other characters are decoded.
+  // character; characters of two bytes are read from their own table,
+  // longer ones decoded.
   std::size_t run(std::size_t i, const CharClass& c) const {
     for (;;) {
       while (i < n && (kAsciiClasses[p[i]] & c.bit) != 0) ++i;
@@ -197,10 +198,13 @@ struct Text {
   // the rest of the run, from its first character beyond ASCII, out of line.
   [[gnu::always_inline]] std::size_t letters(std::size_t i, const CharClass& c) const {
     i = ascii_letters(i);
-    return i < n && p[i] >= 0x80 ? letters_beyond_ascii(i, c) : i;
+    return i < n && p[i] >= 0x80 ? wide_letters(i, c) : i;
   }
 
-  [[gnu::noinline]] std::size_t letters_beyond_ascii(std::size_t i, const CharClass& c) const {
+  // The same for a run that goes on beyond ASCII: where the scan loops leave
+  // a letter run to the full branch order, its letters are mostly of other
+  // scripts, and a word test would stop at once.
+  [[gnu::noinline]] std::size_t wide_letters(std::size_t i, const CharClass& c) const {
     for (;;) {
       while (i < n && p[i] >= 0x80) {
         const std::size_t length = member_length(i, c);
@@ -224,19 +228,19 @@ struct Text {
   }
 
   // The whitespace branches from `i` (a White_Space character): with
-  // `line_break_rule`, `\s*[\r\n]+` first; then `\s+(?!\S)` and `\s+`,
+  // `kLineBreakRule`, `\s*[\r\n]+` first; then `\s+(?!\S)` and `\s+`,
   // where `ends_text(j)` tells whether the non-space at j ends the text as
   // the look-ahead sees it. ASCII spaces are read from the class table; no
   // line break is beyond it.
-  template <class EndsText>
-  std::size_t whitespace(std::size_t i, bool line_break_rule, EndsText&& ends_text) const {
+  template <bool kLineBreakRule, class EndsText>
+  std::size_t whitespace(std::size_t i, EndsText&& ends_text) const {
     std::size_t last = i;                 // start of the run's last character
     std::size_t after_break = 0;          // just past the run's last \r or \n
     std::size_t j = i;
     for (;;) {
       for (; j < n && (kAsciiClasses[p[j]] & kSpaces.bit) != 0; ++j) {
         last = j;
-        if (p[j] == '\r' || p[j] == '\n') after_break = j + 1;
+        if (kLineBreakRule && (p[j] == '\r' || p[j] == '\n')) after_break = j + 1;
       }
       if (j == n || p[j] < 0x80) break;
       const Char c = at(j);
@@ -244,13 +248,14 @@ struct Text {
       last = j;
       j += c.length;
     }
-    if (line_break_rule && after_break != 0) return after_break;
+    if (kLineBreakRule && after_break != 0) return after_break;
     if (j == n || last == i || ends_text(j)) return j;
     return last;
   }
 
-  std::size_t whitespace(std::size_t i, bool line_break_rule) const {
-    return whitespace(i, line_break_rule, [](std::size_t) { return false; });
+  template <bool kLineBreakRule>
+  std::size_t whitespace(std::size_t i) const {
+    return whitespace<kLineBreakRule>(i, [](std::size_t) { return false; });
   }
 };
 
@@ -289,21 +294,31 @@ std::size_t gpt2_match(const Text& text, std::size_t i) {
   } else if (c.cp == '\'') {
     if (const std::size_t end = contraction(text, i, false)) return end;
   }
-  if (is_letter(c)) return text.letters(first + c.length, kLetters);
+  if (is_letter(c)) return text.wide_letters(first + c.length, kLetters);
   if (is_number(c)) return text.run(first + c.length, kNumbers);
   if (is_other(c)) return text.run(first + c.length, kOthers);
-  return text.whitespace(i, false);
+  return text.whitespace<false>(i);
 }
 
-// The scan loop takes the commonest match, ASCII letters alone or after one
-// space, without gpt2_match's class tests.
+// The scan loop takes the commonest matches, runs whose first character
+// (alone or after one space) is ASCII and no apostrophe, without
+// gpt2_match's class tests.
 template <class OnMatch>
 void gpt2_matches(const Text& text, OnMatch& on_match) {
   std::size_t i = 0;
   while (i < text.n) {
     const std::size_t first = i + (text.p[i] == ' ');
-    const std::size_t end = first < text.n && is_ascii_letter(text.p[first]) ? text.letters(first + 1, kLetters)
-                                                                             : gpt2_match(text, i);
+    const std::uint8_t classes = first < text.n ? kAsciiClasses[text.p[first]] : 0;
+    std::size_t end;
+    if ((classes & kLetters.bit) != 0) {
+      end = text.letters(first + 1, kLetters);
+    } else if ((classes & kOthers.bit) != 0 && text.p[first] != '\'') {
+      end = text.run(first + 1, kOthers);
+    } else if ((classes & kNumbers.bit) != 0) {
+      end = text.run(first + 1, kNumbers);
+    } else {
+      end = gpt2_match(text, i);
+    }
     on_match(i, end);
     i = end;
   }
@@ -318,15 +333,15 @@ std::size_t cl100k_match(const Text& text, std::size_t i, std::uint32_t cap) {
   if (c.cp == '\'') {
     if (const std::size_t end = contraction(text, i, true)) return end;
   }
-  if (is_letter(c)) return text.letters(after, kLetters);
+  if (is_letter(c)) return text.wide_letters(after, kLetters);
   if (is_number(c)) return text.numbers(i, cap);
   if (!is_line_break(c) && after < text.n) {
     const Char next = text.at(after);
-    if (is_letter(next)) return text.letters(after + next.length, kLetters);
+    if (is_letter(next)) return text.wide_letters(after + next.length, kLetters);
     if (c.cp == ' ' && is_other(next)) return text.line_breaks(text.run(after + next.length, kOthers));
   }
   if (is_other(c)) return text.line_breaks(text.run(after, kOthers));
-  return text.whitespace(i, true);
+  return text.whitespace<true>(i);
 }
 
 // The ASCII characters that may stand before a letter run of the cl100k
@@ -340,15 +355,28 @@ constexpr std::array<bool, 256> kCl100kLeads = [] {
   return leads;
 }();
 
-// The scan loop takes the commonest match, ASCII letters alone or after one
-// ASCII character that may lead them, without cl100k_match's class tests.
+// The scan loop takes the commonest matches without cl100k_match's class
+// tests: ASCII letters alone or after one ASCII character that may lead
+// them, and runs of ASCII other than letters, digits, spaces and the
+// apostrophe, alone or after one space, when no character beyond ASCII
+// that could be a letter follows the first.
 template <class OnMatch>
 void cl100k_matches(const Text& text, std::uint32_t cap, OnMatch& on_match) {
   std::size_t i = 0;
   while (i < text.n) {
-    const std::size_t first = i + kCl100kLeads[text.p[i]];
-    const std::size_t end = first < text.n && is_ascii_letter(text.p[first]) ? text.letters(first + 1, kLetters)
-                                                                             : cl100k_match(text, i, cap);
+    const unsigned char b = text.p[i];
+    const std::size_t first = i + kCl100kLeads[b];
+    const unsigned char next = i + 1 < text.n ? text.p[i + 1] : 0;
+    std::size_t end;
+    if (first < text.n && is_ascii_letter(text.p[first])) {
+      end = text.letters(first + 1, kLetters);
+    } else if (b == ' ' && i + 1 < text.n && (kAsciiClasses[next] & kOthers.bit) != 0) {
+      end = text.line_breaks(text.run(i + 2, kOthers));
+    } else if ((kAsciiClasses[b] & kOthers.bit) != 0 && b != '\'' && next < 0x80) {
+      end = text.line_breaks(text.run(i + 1, kOthers));
+    } else {
+      end = cl100k_match(text, i, cap);
+    }
     on_match(i, end);
     i = end;
   }
@@ -378,7 +406,7 @@ std::size_t deepseek_words_match(const Text& text, std::size_t i) {
   const auto ends_stretch = [&](const Char& c) { return kInStretch && (is_number(c) || is_kana_or_han(c)); };
   const Char c = text.at(i);
   const std::size_t after = i + c.length;
-  if (is_letter_or_mark(c)) return text.letters(after, kRunLetters);
+  if (is_letter_or_mark(c)) return text.wide_letters(after, kRunLetters);
   if (is_punctuation_or_symbol(c)) {
     if (c.cp < 0x80 && after < text.n && is_ascii_letter(text.p[after])) return text.ascii_letters(after + 1);
     return text.line_breaks(text.run(after, kRunPunctuation));
@@ -386,14 +414,14 @@ std::size_t deepseek_words_match(const Text& text, std::size_t i) {
   if (!is_line_break(c) && after < text.n) {
     const Char next = text.at(after);
     if (!ends_stretch(next)) {
-      if (is_letter_or_mark(next)) return text.letters(after + next.length, kRunLetters);
+      if (is_letter_or_mark(next)) return text.wide_letters(after + next.length, kRunLetters);
       if (c.cp == ' ' && is_punctuation_or_symbol(next)) {
         return text.line_breaks(text.run(after + next.length, kRunPunctuation));
       }
     }
   }
   if (!is_space(c)) return 0;
-  return text.whitespace(i, true, [&](std::size_t j) { return ends_stretch(text.at(j)); });
+  return text.whitespace<true>(i, [&](std::size_t j) { return ends_stretch(text.at(j)); });
 }
 
 // The ASCII characters before an ASCII letter that DeepSeek's pattern takes
@@ -430,9 +458,6 @@ void for_each_piece(std::size_t size, Scan&& scan, OnPiece&& on_piece) {
   if (previous != size) on_piece(previous, size);
 }
 
-template <bool kInStretch, class OnMatch>
-void deepseek_matches(const Text& text, OnMatch& on_match);
-
 // DeepSeek's three Isolated splits in one pass, or its word pattern alone.
 //
 // The sequence cuts runs of up to three numbers, then runs of kana and han
@@ -445,12 +470,14 @@ void deepseek_matches(const Text& text, OnMatch& on_match);
 // leaves it whole: none of its branches takes a number without a letter
 // after it); the pieces the word pattern makes of a run of kana and han are
 // each reported as one, so that the gaps of one stretch never join those of
-// the next. The scan loop takes the commonest matches, ASCII letters alone
-// or after one ASCII character that may lead them, without
-// deepseek_words_match's class tests.
+// the next. The scan loop takes the commonest matches without
+// deepseek_words_match's class tests: ASCII letters alone or after one ASCII
+// character that may lead them, and runs of punctuation and symbols from an
+// ASCII one, alone or after one space.
 template <bool kInStretch, class OnMatch>
 void deepseek_matches(const Text& text, OnMatch& on_match) {
   constexpr const CharClass& kRunLetters = kInStretch ? kLettersMarksOutsideKanaHan : kLettersMarks;
+  constexpr const CharClass& kRunPunctuation = kInStretch ? kPunctuationSymbolsOutsideKanaHan : kPunctuationSymbols;
   std::size_t i = 0;
   while (i < text.n) {
     const unsigned char b = text.p[i];
@@ -460,6 +487,10 @@ void deepseek_matches(const Text& text, OnMatch& on_match) {
       end = text.letters(i + 1, kRunLetters);
     } else if (lead != kNoLead && i + 1 < text.n && is_ascii_letter(text.p[i + 1])) {
       end = lead == kLeadsAsciiLetters ? text.ascii_letters(i + 2) : text.letters(i + 2, kRunLetters);
+    } else if ((kAsciiClasses[b] & kPunctuationSymbols.bit) != 0) {
+      end = text.line_breaks(text.run(i + 1, kRunPunctuation));
+    } else if (b == ' ' && i + 1 < text.n && (kAsciiClasses[text.p[i + 1]] & kPunctuationSymbols.bit) != 0) {
+      end = text.line_breaks(text.run(i + 2, kRunPunctuation));
     } else {
       if constexpr (kInStretch) {
         const Char c = text.at(i);

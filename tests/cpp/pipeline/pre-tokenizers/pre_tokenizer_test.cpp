@@ -22,16 +22,23 @@ runeforge::Result<pre_tokenizers::PreTokenizer> decode(const definition::JsonDoc
   return pre_tokenizers::decode_pre_tokenizer(document, value ? *value : null_value);
 }
 
+// The pieces of `text`, appended after a piece `out` held already (which
+// must stay as it was).
 std::vector<std::string> pieces_of(const pre_tokenizers::PreTokenizer& pre_tokenizer, std::string_view text,
                                    bool at_input_start = true) {
   pre_tokenizers::Pieces pieces;
+  pieces.bytes = "kept";
+  pieces.ends = {4};
   EXPECT_TRUE(pre_tokenizers::pre_tokenize(pre_tokenizer, text, at_input_start, pieces).ok());
+  EXPECT_EQ(pieces.bytes.substr(0, 4), "kept");
+  EXPECT_EQ(pieces.ends.front(), 4u);
   std::vector<std::string> out;
-  std::uint32_t begin = 0;
-  for (const std::uint32_t end : pieces.ends) {
-    out.push_back(pieces.bytes.substr(begin, end - begin));
-    begin = end;
+  std::uint32_t begin = 4;
+  for (std::size_t i = 1; i < pieces.ends.size(); ++i) {
+    out.push_back(pieces.bytes.substr(begin, pieces.ends[i] - begin));
+    begin = pieces.ends[i];
   }
+  EXPECT_EQ(begin, pieces.bytes.size());
   return out;
 }
 
@@ -61,6 +68,9 @@ const Case kCases[] = {
     {R"({"type": "Sequence", "pretokenizers": [{"type": "Digits", "individual_digits": true},
         {"type": "ByteLevel", "use_regex": false}]})",
      "a 12", {"a ", "1", "2"}},
+    {R"({"type": "Sequence", "pretokenizers": [{"type": "Digits", "individual_digits": true},
+        {"type": "ByteLevel"}]})",
+     "ab12 cd's", {"ab", "1", "2", " cd", "'s"}},
     {R"(null)", "a b", {"a b"}},
     {R"({"type": "Sequence", "pretokenizers": []})", "a b", {"a b"}},
 };
