@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 
+#include "module/exception_state.h"
 #include "pipeline/tokenizer/encode_driver.h"
 
 namespace tokenizer {
@@ -83,6 +84,14 @@ void* thread_main(void* argument) {
   return nullptr;
 }
 
+// A new thread readies itself to throw first (module/exception_state.h):
+// one that cannot takes no block, which leaves its share to the calling
+// thread and the others.
+void* new_thread_main(void* argument) {
+  if (!ready_exception_state()) return nullptr;
+  return thread_main(argument);
+}
+
 }  // namespace
 
 runeforge::Status encode_texts(const Tokenizer& tokenizer, std::span<const std::string_view> texts,
@@ -109,7 +118,7 @@ runeforge::Status encode_texts(const Tokenizer& tokenizer, std::span<const std::
   for (std::size_t i = 1; i < count; ++i) {
     starts[i] = ThreadStart{&batch, i, nullptr};
     pthread_t handle;
-    if (pthread_create(&handle, nullptr, thread_main, &starts[i]) != 0) break;
+    if (pthread_create(&handle, nullptr, new_thread_main, &starts[i]) != 0) break;
     handles.push_back(handle);
   }
   ThreadStart own{&batch, 0, nullptr};
