@@ -24,21 +24,43 @@ std::optional<std::pair<std::size_t, std::uint32_t>> longest_at(const trie_build
   return best;
 }
 
-// The first position from `pos` whose byte is one of `few`, or the end.
+// Whether a token may begin at text[pos], by its first two bytes.
+bool is_candidate(const TokenMatcher& matcher, std::string_view text, std::size_t pos) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  if (!matcher.first_byte[bytes[pos]]) return false;
+  return pos + 1 < text.size() ? matcher.second_byte[bytes[pos + 1]] : matcher.single_byte_token;
+}
+
+// Four bytes, each repeated across a vector, for compares 16 bytes a step.
+struct FourBytes {
+  __m128i bytes[4];
+
+  explicit FourBytes(const std::array<unsigned char, 4>& set) {
+    for (int i = 0; i < 4; ++i) bytes[i] = _mm_set1_epi8(static_cast<char>(set[i]));
+  }
+  // Where any of the four stands in the 16 bytes at `at`, as a byte mask.
+  __m128i find_in(const char* at) const {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, bytes[0]), _mm_cmpeq_epi8(chunk, bytes[1])),
+                        _mm_or_si128(_mm_cmpeq_epi8(chunk, bytes[2]), _mm_cmpeq_epi8(chunk, bytes[3])));
+  }
+};
+
+// The first candidate position from `pos` when there are at most four
+// first bytes, or the end. Each step reads 17 bytes: a chunk and, one byte
+// on, the bytes that follow its bytes.
 std::size_t scan_few(const TokenMatcher& matcher, std::string_view text, std::size_t pos) {
   const char* const data = text.data();
-  const __m128i b0 = _mm_set1_epi8(static_cast<char>(matcher.few[0]));
-  const __m128i b1 = _mm_set1_epi8(static_cast<char>(matcher.few[1]));
-  const __m128i b2 = _mm_set1_epi8(static_cast<char>(matcher.few[2]));
-  const __m128i b3 = _mm_set1_epi8(static_cast<char>(matcher.few[3]));
-  for (; pos + 16 <= text.size(); pos += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, b0), _mm_cmpeq_epi8(chunk, b1)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(chunk, b2), _mm_cmpeq_epi8(chunk, b3)));
+  const FourBytes first(matcher.few);
+  const FourBytes second(matcher.few_second);
+  const bool by_pairs = matcher.distinct_second_bytes > 0;
+  for (; pos + 17 <= text.size(); pos += 16) {
+    __m128i hits = first.find_in(data + pos);
+    if (by_pairs) hits = _mm_and_si128(hits, second.find_in(data + pos + 1));
     const int mask = _mm_movemask_epi8(hits);
     if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
-  while (pos < text.size() && !matcher.first_byte[static_cast<unsigned char>(data[pos])]) ++pos;
+  while (pos < text.size() && !is_candidate(matcher, text, pos)) ++pos;
   return pos;
 }
 
@@ -49,8 +71,21 @@ std::size_t next_candidate(const TokenMatcher& matcher, std::string_view text, s
     return hit == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
   }
   if (matcher.distinct_first_bytes <= 4) return scan_few(matcher, text, pos);
-  while (pos < text.size() && !matcher.first_byte[static_cast<unsigned char>(text[pos])]) ++pos;
+  while (pos < text.size() && !is_candidate(matcher, text, pos)) ++pos;
   return pos;
+}
+
+// The distinct bytes of `present` (up to four, repeated to fill `few`), and
+// their count.
+int collect_few(const std::array<bool, 256>& present, std::array<unsigned char, 4>& few) {
+  int distinct = 0;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (!present[byte]) continue;
+    if (distinct < 4) few[distinct] = static_cast<unsigned char>(byte);
+    ++distinct;
+  }
+  for (int i = distinct; i > 0 && i < 4; ++i) few[i] = few[0];
+  return distinct;
 }
 
 }  // namespace
@@ -62,14 +97,20 @@ TokenMatcher build_token_matcher(const std::vector<std::pair<std::string_view, s
     if (bytes.empty()) continue;
     by_bytes.insert_or_assign(bytes, value);
     matcher.first_byte[static_cast<unsigned char>(bytes[0])] = true;
+    if (bytes.size() == 1) {
+      matcher.single_byte_token = true;
+    } else {
+      matcher.second_byte[static_cast<unsigned char>(bytes[1])] = true;
+    }
     matcher.empty = false;
   }
-  for (int byte = 0; byte < 256; ++byte) {
-    if (!matcher.first_byte[byte]) continue;
-    if (matcher.distinct_first_bytes < 4) matcher.few[matcher.distinct_first_bytes] = static_cast<unsigned char>(byte);
-    ++matcher.distinct_first_bytes;
+  matcher.distinct_first_bytes = collect_few(matcher.first_byte, matcher.few);
+  if (matcher.single_byte_token) {
+    matcher.second_byte.fill(true);
+  } else {
+    const int distinct = collect_few(matcher.second_byte, matcher.few_second);
+    matcher.distinct_second_bytes = distinct <= 4 ? distinct : 0;
   }
-  for (int i = matcher.distinct_first_bytes; i > 0 && i < 4; ++i) matcher.few[i] = matcher.few[0];
   matcher.trie = trie_builder::build(by_bytes, std::string());
   return matcher;
 }
@@ -80,6 +121,10 @@ std::optional<TokenMatch> find_first_token(const TokenMatcher& matcher, std::str
   while (pos < text.size()) {
     pos = next_candidate(matcher, text, pos);
     if (pos == text.size()) return std::nullopt;
+    if (!is_candidate(matcher, text, pos)) {
+      ++pos;
+      continue;
+    }
     if (const auto found = longest_at(matcher.trie, text, pos)) return TokenMatch{pos, found->first, found->second};
     ++pos;
   }
