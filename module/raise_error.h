@@ -22,14 +22,13 @@ PyObject* raise_error(PyObject* exception_class, runeforge::ErrorChain error);
 // when asked for an exception that is not there.
 PyObject* propagate_pending_error();
 
-// Runs an entry point's body; exhausted memory inside the core arrives as
+// Runs an entry point's body on a thread ready to throw (see
+// exception_state.h); exhausted memory inside the core arrives as
 // std::bad_alloc, or as std::length_error for a size no container can hold,
 // and leaves as MemoryError. The core changes no existing instance before it
-// can fail, so every instance stays intact. The thread is made ready to
-// throw first (see exception_state.h).
+// can fail, so every instance stays intact.
 template <class Body>
-PyObject* guard_allocation(Body&& body) noexcept {
-  if (!ready_exception_state()) return PyErr_NoMemory();
+PyObject* catch_allocation(Body&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
@@ -37,4 +36,11 @@ PyObject* guard_allocation(Body&& body) noexcept {
   } catch (const std::length_error&) {
     return PyErr_NoMemory();
   }
+}
+
+// catch_allocation, the thread made ready to throw first.
+template <class Body>
+PyObject* guard_allocation(Body&& body) noexcept {
+  if (!ready_exception_state()) return PyErr_NoMemory();
+  return catch_allocation(body);
 }

@@ -56,8 +56,9 @@ class WordCache {
 
   // The slot of `word` (a slice of the text): filled (word_size != 0) when
   // it was recorded earlier in this call, else an empty slot to hand to
-  // record().
-  WordSlot& slot_for(std::string_view word) {
+  // record(). Inlined by force: called for every word of a long text, it
+  // otherwise stays a call that spills the caller's registers each time.
+  [[gnu::always_inline]] WordSlot& slot_for(std::string_view word) {
     const auto tag = static_cast<std::uint32_t>(vocab_ir::hash_bytes(word, seed_) >> 32);
     if (slots_.empty()) {
       spare_.tag = tag;

@@ -96,12 +96,11 @@ IdInts::~IdInts() {
   for (PyObject* made : ints_) Py_XDECREF(made);
 }
 
-PyObject* IdInts::get(std::uint32_t id) {
+PyObject* IdInts::make(std::uint32_t id) {
   if (id >= vocab_size_) return PyLong_FromUnsignedLong(id);
   if (ints_.empty()) ints_.assign(vocab_size_, nullptr);
-  PyObject*& made = ints_[id];
-  if (made == nullptr) made = PyLong_FromUnsignedLong(id);
-  return made != nullptr ? Py_NewRef(made) : nullptr;
+  ints_[id] = PyLong_FromUnsignedLong(id);
+  return ints_[id] != nullptr ? Py_NewRef(ints_[id]) : nullptr;
 }
 
 PyObject* id_list(std::span<const std::uint32_t> ids, IdInts& ints) {

@@ -27,7 +27,11 @@ PyObject* list_of(std::size_t count, MakeItem&& make_item) {
 // tokenizer returns: ids repeat heavily, ints are immutable, and making an
 // int (a fresh allocation) costs many times more than taking a reference to
 // one. The table is made on first use, sized for the vocabulary; ids past it
-// get ints of their own. Used only with the interpreter lock held.
+// get ints of their own. Each int is made when its id is first met, so the
+// ints a text uses lie together in the order it met them: a block made in id
+// order spread them thinner (a corpus uses a few ids of each block) and
+// missed the cache more in the collector's passes over the lists. Used only
+// with the interpreter lock held.
 class IdInts {
  public:
   explicit IdInts(std::size_t vocab_size) : vocab_size_(vocab_size) {}
@@ -36,9 +40,14 @@ class IdInts {
   ~IdInts();
 
   // A new reference to an int equal to `id`, or null with an exception set.
-  PyObject* get(std::uint32_t id);
+  PyObject* get(std::uint32_t id) {
+    if (id < ints_.size() && ints_[id] != nullptr) return Py_NewRef(ints_[id]);
+    return make(id);
+  }
 
  private:
+  PyObject* make(std::uint32_t id);
+
   std::size_t vocab_size_;
   std::vector<PyObject*> ints_;  // by id; null until made
 };

@@ -34,8 +34,18 @@ struct TokenizerObject {
   PyObject_HEAD
   Handle handle;
   IdInts ints;  // of the lists this tokenizer returns
+  // The id buffer of the last call that returned a list, kept for the next
+  // one: a short text otherwise pays more for growing a fresh vector than
+  // for its words. A call takes it (moving it out, with the lock held) and
+  // gives it back, so a call made meanwhile (another thread during a long
+  // call, a finalizer that the list's allocation runs) finds it empty and
+  // uses a vector of its own.
+  std::vector<std::uint32_t> spare_ids;
   Source source;
 };
+
+// A spare buffer above this many ids (a long text's) is freed, not kept.
+constexpr std::size_t kSpareIds = std::size_t{1} << 16;
 
 static_assert(std::is_nothrow_move_constructible_v<Handle>);
 
@@ -72,6 +82,7 @@ PyObject* wrap_loaded(PyTypeObject* type, runeforge::Result<Handle> result, Sour
   TokenizerObject* object = object_of(self);
   new (&object->handle) Handle(std::move(result).value());
   new (&object->ints) IdInts(tokenizer::vocab_size(*object->handle));  // allocates nothing yet
+  new (&object->spare_ids) std::vector<std::uint32_t>();
   object->source = Source{source.loader, Py_NewRef(source.argument)};
   return self;
 }
@@ -102,38 +113,50 @@ PyObject* from_str(PyTypeObject* type, PyObject* const* args, Py_ssize_t nargs, 
                      {"from_str", bound[0]});
 }
 
-// The ids of one text (and its pair) under `function`'s name, or nothing with an exception set.
-std::optional<std::vector<std::uint32_t>> encode_one(PyObject* self, const char* function, PyObject* const* args,
-                                                     Py_ssize_t nargs, PyObject* kwnames) {
+// Replaces `ids` with those of one text (and its pair) under `function`'s
+// name; false with an exception set.
+bool encode_one(PyObject* self, const char* function, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                std::vector<std::uint32_t>& ids) {
   std::array<PyObject*, 3> bound{};
-  if (!bind_arguments({function, kEncodeParameters, 2, 1}, args, nargs, kwnames, bound)) return std::nullopt;
+  if (!bind_arguments({function, kEncodeParameters, 2, 1}, args, nargs, kwnames, bound)) return false;
   const std::optional<std::string_view> text = text_argument(bound[0], function, "text");
-  if (!text) return std::nullopt;
+  if (!text) return false;
   std::optional<std::string_view> pair;
   if (bound[1] != nullptr && bound[1] != Py_None) {
     pair = text_argument(bound[1], function, "pair");
-    if (!pair) return std::nullopt;
+    if (!pair) return false;
   }
   const std::optional<bool> special = flag_argument(bound[2], true, function, "add_special_tokens");
-  if (!special) return std::nullopt;
-  std::vector<std::uint32_t> ids;
+  if (!special) return false;
   const std::size_t bytes = text->size() + (pair ? pair->size() : 0);
   std::optional<runeforge::Status> status = run_interruptible(bytes, [&](const std::atomic<bool>& stop) {
     return tokenizer::encode(loaded(self), *text, pair ? &*pair : nullptr, *special, stop, ids);
   });
-  if (!status) return std::nullopt;
-  if (!status->ok()) return raise_pipeline_error(PyExc_RuntimeError, std::move(*status).error()), std::nullopt;
-  return ids;
+  if (!status) return false;
+  if (!status->ok()) return raise_pipeline_error(PyExc_RuntimeError, std::move(*status).error()), false;
+  return true;
+}
+
+// A list made from the ids of one text by `make_list(ids)`, encoded in the
+// instance's spare buffer; null with an exception set.
+template <class MakeList>
+PyObject* encode_to_list(PyObject* self, const char* function, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames, MakeList&& make_list) {
+  std::vector<std::uint32_t> ids = std::move(object_of(self)->spare_ids);
+  PyObject* list = encode_one(self, function, args, nargs, kwnames, ids) ? make_list(ids) : nullptr;
+  if (ids.capacity() <= kSpareIds) object_of(self)->spare_ids = std::move(ids);
+  return list;
 }
 
 PyObject* encode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  std::optional<std::vector<std::uint32_t>> ids = encode_one(self, "encode", args, nargs, kwnames);
-  return ids ? id_list(*ids, object_of(self)->ints) : nullptr;
+  return encode_to_list(self, "encode", args, nargs, kwnames,
+                        [self](std::span<const std::uint32_t> ids) { return id_list(ids, object_of(self)->ints); });
 }
 
 PyObject* encode_to_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  std::optional<std::vector<std::uint32_t>> ids = encode_one(self, "encode_to_array", args, nargs, kwnames);
-  return ids ? make_uint_array(array_type(self), std::move(*ids)) : nullptr;
+  std::vector<std::uint32_t> ids;
+  if (!encode_one(self, "encode_to_array", args, nargs, kwnames, ids)) return nullptr;
+  return make_uint_array(array_type(self), std::move(ids));
 }
 
 // A token as Python sees it; a token that is no UTF-8 (a piece of a
@@ -143,10 +166,10 @@ PyObject* token_text(std::string_view token) {
 }
 
 PyObject* tokenize(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  const std::optional<std::vector<std::uint32_t>> ids = encode_one(self, "tokenize", args, nargs, kwnames);
-  if (!ids) return nullptr;
-  return list_of(ids->size(), [&](std::size_t i) {
-    return token_text(tokenizer::id_to_token(loaded(self), (*ids)[i]).value_or(std::string_view()));
+  return encode_to_list(self, "tokenize", args, nargs, kwnames, [self](std::span<const std::uint32_t> ids) {
+    return list_of(ids.size(), [&](std::size_t i) {
+      return token_text(tokenizer::id_to_token(loaded(self), ids[i]).value_or(std::string_view()));
+    });
   });
 }
 
@@ -223,21 +246,6 @@ std::optional<BatchTexts> batch_texts(PyObject* texts, const char* function, PyO
   return batch;
 }
 
-// A batch with pairs, which the pipeline's batch encoder does not take: one
-// text after another, on this thread.
-runeforge::Status encode_each(const tokenizer::Tokenizer& value, const BatchTexts& texts, bool special,
-                              const std::atomic<bool>& stop, Batch& out) {
-  std::vector<std::uint32_t> ids;
-  out.offsets.assign(1, 0);
-  for (std::size_t i = 0; i < texts.first.size(); ++i) {
-    const std::optional<std::string_view>& pair = texts.second[i];
-    RUNEFORGE_CHECK(tokenizer::encode(value, texts.first[i], pair ? &*pair : nullptr, special, stop, ids));
-    out.ids.insert(out.ids.end(), ids.begin(), ids.end());
-    out.offsets.push_back(out.ids.size());
-  }
-  return runeforge::Status::success();
-}
-
 std::optional<Batch> encode_many(PyObject* self, const char* function, PyObject* const* args, Py_ssize_t nargs,
                                  PyObject* kwnames) {
   std::array<PyObject*, 3> bound{};
@@ -253,8 +261,11 @@ std::optional<Batch> encode_many(PyObject* self, const char* function, PyObject*
   if (texts) {
     Batch made;
     std::optional<runeforge::Status> status = run_interruptible(texts->bytes, [&](const std::atomic<bool>& stop) {
-      if (texts->paired) return encode_each(loaded(self), *texts, *special, stop, made);
-      return tokenizer::encode_batch(loaded(self), texts->first, *special, *threads, stop, made.ids, made.offsets);
+      if (!texts->paired) {
+        return tokenizer::encode_batch(loaded(self), texts->first, *special, *threads, stop, made.ids, made.offsets);
+      }
+      return tokenizer::encode_pair_batch(loaded(self), texts->first, texts->second, *special, *threads, stop,
+                                          made.ids, made.offsets);
     });
     if (status && status->ok()) batch = std::move(made);
     else if (status) raise_pipeline_error(PyExc_RuntimeError, std::move(*status).error());
@@ -380,6 +391,7 @@ PyObject* tokenizer_repr(PyObject* self) noexcept {
 void tokenizer_dealloc(PyObject* self) noexcept {
   PyTypeObject* type = Py_TYPE(self);
   Py_DECREF(object_of(self)->source.argument);
+  object_of(self)->spare_ids.~vector();
   object_of(self)->ints.~IdInts();
   object_of(self)->handle.~Handle();
   auto free_slot = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
@@ -387,20 +399,28 @@ void tokenizer_dealloc(PyObject* self) noexcept {
   Py_DECREF(type);
 }
 
-// Every entry point turns exhausted memory into MemoryError.
+// Every entry point turns exhausted memory into MemoryError, on a thread
+// readied to throw through the module's state.
+template <class Body>
+PyObject* guard_entry(PyTypeObject* type, Body&& body) noexcept {
+  if (!ready_thread(*state_of(type))) return PyErr_NoMemory();
+  return catch_allocation(body);
+}
+
 template <auto method>
 PyObject* guarded(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-  return guard_allocation([&] { return method(self, args, nargs, kwnames); });
+  return guard_entry(Py_TYPE(self), [&] { return method(self, args, nargs, kwnames); });
 }
 
 template <auto method>
 PyObject* guarded_class(PyObject* type, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-  return guard_allocation([&] { return method(reinterpret_cast<PyTypeObject*>(type), args, nargs, kwnames); });
+  PyTypeObject* const as_type = reinterpret_cast<PyTypeObject*>(type);
+  return guard_entry(as_type, [&] { return method(as_type, args, nargs, kwnames); });
 }
 
 template <auto method>
 PyObject* guarded_one(PyObject* self, PyObject* arg) noexcept {
-  return guard_allocation([&] { return method(self, arg); });
+  return guard_entry(Py_TYPE(self), [&] { return method(self, arg); });
 }
 
 template <class Function>
@@ -423,7 +443,7 @@ PyMethodDef tokenizer_methods[] = {
     {"encode_batch", as_method(&guarded<encode_batch>), kCall,
      "encode_batch($self, /, texts, *, add_special_tokens=True, threads=None)\n--\n\n"
      "The ids of every text (a str, or a pair of str), in order, encoded on `threads` threads "
-     "(None: every core; a batch with pairs is encoded one text after another)."},
+     "(None: every core)."},
     {"encode_batch_to_array", as_method(&guarded<encode_batch_to_array>), kCall,
      "encode_batch_to_array($self, /, texts, *, add_special_tokens=True, threads=None)\n--\n\n"
      "(ids, offsets): every text's ids in one UIntArray ('I'), those of text i at "

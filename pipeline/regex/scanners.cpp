@@ -157,7 +157,8 @@ struct Text {
 
   // The end of the run of characters of `c` from `i`. ASCII stretches go
   // through a loop of their own, one byte and one table entry per
-  // character; other characters are decoded.
+  // character; characters of two bytes are read from their own table,
+  // longer ones decoded.
   std::size_t run(std::size_t i, const CharClass& c) const {
     for (;;) {
       while (i < n && (kAsciiClasses[p[i]] & c.bit) != 0) ++i;
@@ -197,10 +198,13 @@ struct Text {
   // the rest of the run, from its first character beyond ASCII, out of line.
   [[gnu::always_inline]] std::size_t letters(std::size_t i, const CharClass& c) const {
     i = ascii_letters(i);
-    return i < n && p[i] >= 0x80 ? letters_beyond_ascii(i, c) : i;
+    return i < n && p[i] >= 0x80 ? wide_letters(i, c) : i;
   }
 
-  [[gnu::noinline]] std::size_t letters_beyond_ascii(std::size_t i, const CharClass& c) const {
+  // The same for a run that goes on beyond ASCII: where the scan loops leave
+  // a letter run to the full branch order, its letters are mostly of other
+  // scripts, and a word test would stop at once.
+  [[gnu::noinline]] std::size_t wide_letters(std::size_t i, const CharClass& c) const {
     for (;;) {
       while (i < n && p[i] >= 0x80) {
         const std::size_t length = member_length(i, c);
@@ -290,7 +294,7 @@ std::size_t gpt2_match(const Text& text, std::size_t i) {
   } else if (c.cp == '\'') {
     if (const std::size_t end = contraction(text, i, false)) return end;
   }
-  if (is_letter(c)) return text.letters(first + c.length, kLetters);
+  if (is_letter(c)) return text.wide_letters(first + c.length, kLetters);
   if (is_number(c)) return text.run(first + c.length, kNumbers);
   if (is_other(c)) return text.run(first + c.length, kOthers);
   return text.whitespace<false>(i);
@@ -329,11 +333,11 @@ std::size_t cl100k_match(const Text& text, std::size_t i, std::uint32_t cap) {
   if (c.cp == '\'') {
     if (const std::size_t end = contraction(text, i, true)) return end;
   }
-  if (is_letter(c)) return text.letters(after, kLetters);
+  if (is_letter(c)) return text.wide_letters(after, kLetters);
   if (is_number(c)) return text.numbers(i, cap);
   if (!is_line_break(c) && after < text.n) {
     const Char next = text.at(after);
-    if (is_letter(next)) return text.letters(after + next.length, kLetters);
+    if (is_letter(next)) return text.wide_letters(after + next.length, kLetters);
     if (c.cp == ' ' && is_other(next)) return text.line_breaks(text.run(after + next.length, kOthers));
   }
   if (is_other(c)) return text.line_breaks(text.run(after, kOthers));
@@ -402,7 +406,7 @@ std::size_t deepseek_words_match(const Text& text, std::size_t i) {
   const auto ends_stretch = [&](const Char& c) { return kInStretch && (is_number(c) || is_kana_or_han(c)); };
   const Char c = text.at(i);
   const std::size_t after = i + c.length;
-  if (is_letter_or_mark(c)) return text.letters(after, kRunLetters);
+  if (is_letter_or_mark(c)) return text.wide_letters(after, kRunLetters);
   if (is_punctuation_or_symbol(c)) {
     if (c.cp < 0x80 && after < text.n && is_ascii_letter(text.p[after])) return text.ascii_letters(after + 1);
     return text.line_breaks(text.run(after, kRunPunctuation));
@@ -410,7 +414,7 @@ std::size_t deepseek_words_match(const Text& text, std::size_t i) {
   if (!is_line_break(c) && after < text.n) {
     const Char next = text.at(after);
     if (!ends_stretch(next)) {
-      if (is_letter_or_mark(next)) return text.letters(after + next.length, kRunLetters);
+      if (is_letter_or_mark(next)) return text.wide_letters(after + next.length, kRunLetters);
       if (c.cp == ' ' && is_punctuation_or_symbol(next)) {
         return text.line_breaks(text.run(after + next.length, kRunPunctuation));
       }

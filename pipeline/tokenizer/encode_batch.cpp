@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 
+#include "module/exception_state.h"
 #include "pipeline/tokenizer/encode_driver.h"
 
 namespace tokenizer {
@@ -26,6 +27,7 @@ struct Worker {
 struct Batch {
   const Tokenizer* tokenizer;
   std::span<const std::string_view> texts;
+  std::span<const std::optional<std::string_view>> pairs;  // empty, or one per text
   bool add_special_tokens;
   const std::atomic<bool>* stop;
   std::size_t block_size;
@@ -50,7 +52,8 @@ void run_worker(Batch& batch, std::size_t index) {
     const std::size_t last = std::min(first + batch.block_size, batch.texts.size());
     for (std::size_t i = first; i < last; ++i) {
       const std::size_t before = worker.ids.size();
-      runeforge::Status status = encode_with(*batch.tokenizer, batch.texts[i], nullptr, batch.add_special_tokens,
+      const std::string_view* pair = batch.pairs.empty() || !batch.pairs[i] ? nullptr : &*batch.pairs[i];
+      runeforge::Status status = encode_with(*batch.tokenizer, batch.texts[i], pair, batch.add_special_tokens,
                                              lease.get(), *batch.stop, worker.ids);
       if (!status.ok()) {
         block.error.emplace(std::move(status).error());
@@ -81,11 +84,20 @@ void* thread_main(void* argument) {
   return nullptr;
 }
 
+// A new thread readies itself to throw first (module/exception_state.h):
+// one that cannot takes no block, which leaves its share to the calling
+// thread and the others.
+void* new_thread_main(void* argument) {
+  if (!ready_exception_state()) return nullptr;
+  return thread_main(argument);
+}
+
 }  // namespace
 
 runeforge::Status encode_texts(const Tokenizer& tokenizer, std::span<const std::string_view> texts,
-                               bool add_special_tokens, unsigned threads, const std::atomic<bool>& stop,
-                               std::vector<std::uint32_t>& ids, std::vector<std::size_t>& offsets) {
+                               std::span<const std::optional<std::string_view>> pairs, bool add_special_tokens,
+                               unsigned threads, const std::atomic<bool>& stop, std::vector<std::uint32_t>& ids,
+                               std::vector<std::size_t>& offsets) {
   ids.clear();
   offsets.assign(1, 0);
   if (texts.empty()) return runeforge::Status::success();
@@ -93,7 +105,7 @@ runeforge::Status encode_texts(const Tokenizer& tokenizer, std::span<const std::
   // contention, so the machine's cores bound any count asked for.
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t count = std::min({threads != 0 ? std::size_t{threads} : cores, cores, texts.size()});
-  Batch batch{&tokenizer, texts, add_special_tokens, &stop, 1, {}, {}, {}};
+  Batch batch{&tokenizer, texts, pairs, add_special_tokens, &stop, 1, {}, {}, {}};
   // About sixteen blocks per thread balance the load; blocks of up to 64
   // texts keep the counter off the hot path for short texts.
   batch.block_size = std::clamp<std::size_t>(texts.size() / (count * 16), 1, 64);
@@ -106,7 +118,7 @@ runeforge::Status encode_texts(const Tokenizer& tokenizer, std::span<const std::
   for (std::size_t i = 1; i < count; ++i) {
     starts[i] = ThreadStart{&batch, i, nullptr};
     pthread_t handle;
-    if (pthread_create(&handle, nullptr, thread_main, &starts[i]) != 0) break;
+    if (pthread_create(&handle, nullptr, new_thread_main, &starts[i]) != 0) break;
     handles.push_back(handle);
   }
   ThreadStart own{&batch, 0, nullptr};

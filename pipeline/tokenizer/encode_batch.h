@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,11 @@
 
 namespace tokenizer {
 
+// encode_batch and encode_pair_batch of tokenizer.h; `pairs` is empty when
+// no text has a pair, else has an entry per text.
 runeforge::Status encode_texts(const Tokenizer& tokenizer, std::span<const std::string_view> texts,
-                               bool add_special_tokens, unsigned threads, const std::atomic<bool>& stop,
-                               std::vector<std::uint32_t>& ids, std::vector<std::size_t>& offsets);
+                               std::span<const std::optional<std::string_view>> pairs, bool add_special_tokens,
+                               unsigned threads, const std::atomic<bool>& stop, std::vector<std::uint32_t>& ids,
+                               std::vector<std::size_t>& offsets);
 
 }  // namespace tokenizer

@@ -4,15 +4,17 @@
 // The tokens form a double-array trie (the core's trie builder). A scan
 // looks only at bytes that begin some token: one distinct first byte is
 // found with memchr, up to four with SSE2 compares 16 bytes at a time, more
-// with a 256-entry table. When no token is a single byte, a candidate's
-// next byte must be a second byte of some token too (checked in the same
-// compares when there are at most four such bytes): a file whose tokens
-// are runs of spaces would otherwise stop at every word's leading space.
-// From each candidate the trie walk keeps the last token end it passes. For k candidate bytes of
-// which most fail after a step or two, a search costs O(n) table reads plus
-// O(k * longest token). Aho-Corasick was rejected: the texts hold few
-// candidates, and the restart after a rejected match (single_word) asks for
-// a fresh leftmost search from the next byte anyway.
+// with a 256-entry table. Each such byte then passes a filter of two-byte
+// starts (a bit per pair of bytes that begins a token, and a flag per byte
+// that is a token alone) before the trie walk, which keeps the last token
+// end it passes: published files' tokens begin with bytes that texts hold
+// everywhere (runs of spaces begin with one), and the filter turns away a
+// space before a letter with one bit test, inside the scan. For k candidate
+// bytes, a search costs O(n) compares plus O(k) bit tests plus a walk of
+// at most the longest token for each candidate whose first two bytes begin
+// a token. Aho-Corasick was rejected: the texts hold few candidates, and the
+// restart after a rejected match (single_word) asks for a fresh leftmost
+// search from the next byte anyway.
 #pragma once
 
 #include <array>
@@ -36,12 +38,10 @@ struct TokenMatch {
 struct TokenMatcher {
   trie_builder::DoubleArrayTrie trie;
   std::array<bool, 256> first_byte{};  // some token begins with this byte
+  std::array<bool, 256> whole_byte{};  // this byte alone is a token
+  std::array<std::uint64_t, 1024> pairs{};  // bit (a << 8 | b): some token begins with the bytes a, b
   std::array<unsigned char, 4> few{};  // the first bytes when there are at most four (repeated to fill)
   int distinct_first_bytes = 0;
-  bool single_byte_token = false;       // then every byte may follow a first byte
-  std::array<bool, 256> second_byte{};  // some token has this second byte (all, with a single-byte token)
-  std::array<unsigned char, 4> few_second{};  // the second bytes when there are at most four (repeated to fill)
-  int distinct_second_bytes = 0;              // 0: the compares do not filter by second bytes
   bool empty = true;
 };
 

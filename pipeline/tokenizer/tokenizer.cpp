@@ -75,7 +75,14 @@ runeforge::Status encode(const Tokenizer& tokenizer, std::string_view text, cons
 runeforge::Status encode_batch(const Tokenizer& tokenizer, std::span<const std::string_view> texts,
                                bool add_special_tokens, unsigned threads, const std::atomic<bool>& stop,
                                std::vector<std::uint32_t>& ids, std::vector<std::size_t>& offsets) {
-  return encode_texts(tokenizer, texts, add_special_tokens, threads, stop, ids, offsets);
+  return encode_texts(tokenizer, texts, {}, add_special_tokens, threads, stop, ids, offsets);
+}
+
+runeforge::Status encode_pair_batch(const Tokenizer& tokenizer, std::span<const std::string_view> texts,
+                                    std::span<const std::optional<std::string_view>> pairs, bool add_special_tokens,
+                                    unsigned threads, const std::atomic<bool>& stop, std::vector<std::uint32_t>& ids,
+                                    std::vector<std::size_t>& offsets) {
+  return encode_texts(tokenizer, texts, pairs, add_special_tokens, threads, stop, ids, offsets);
 }
 
 runeforge::Result<std::string> decode(const Tokenizer& tokenizer, std::span<const std::uint32_t> ids,

@@ -70,6 +70,13 @@ runeforge::Status encode(const Tokenizer&, std::string_view text, const std::str
 runeforge::Status encode_batch(const Tokenizer&, std::span<const std::string_view> texts, bool add_special_tokens,
                                unsigned threads, const std::atomic<bool>& stop, std::vector<std::uint32_t>& ids,
                                std::vector<std::size_t>& offsets);
+// The same for texts of which some have a second sequence: text i is
+// encoded with pairs[i] as its pair where that holds one (`pairs` has an
+// entry per text).
+runeforge::Status encode_pair_batch(const Tokenizer&, std::span<const std::string_view> texts,
+                                    std::span<const std::optional<std::string_view>> pairs, bool add_special_tokens,
+                                    unsigned threads, const std::atomic<bool>& stop, std::vector<std::uint32_t>& ids,
+                                    std::vector<std::size_t>& offsets);
 
 // The text of `ids`: ids no vocabulary holds are dropped, special added
 // tokens too when `skip_special_tokens`; then the decoder chain (or, for a

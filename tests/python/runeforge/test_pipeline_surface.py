@@ -7,6 +7,7 @@ tokens that cut the text, [CLS] ... [SEP] around it and the WordPiece decoder.
 
 import concurrent.futures
 import copy
+import gc
 import json
 import os
 import pickle
@@ -110,15 +111,18 @@ def test_every_form_gives_the_ids_of_encode(tokenizer, special, threads):
     assert [ids.tolist()[offsets[i]:offsets[i + 1]] for i in range(len(texts))] == expected
 
 
-def test_batches_with_pairs(tokenizer):
+@pytest.mark.parametrize("threads", [1, 8])
+def test_batches_with_pairs(tokenizer, threads):
     items = [("hello", "a"), "hello", ["world", "hellos"], ("", ""), "a[SEP]a"]  # a pair first, then a text
-    expected = [tokenizer.encode(item) if isinstance(item, str) else tokenizer.encode(*item) for item in items]
+    # Enough items for every thread, one long enough to run on a helper thread.
+    items += [(f"hello{'s' * (i % 3)}", "a[SEP]" * (i % 4) * (1 + 3000 * (i == 300))) if i % 5 else "world a"
+              for i in range(400)]
     for special in (True, False):
-        wanted = [ids if special else tokenizer.encode(*([i] if isinstance(i, str) else i), add_special_tokens=False)
-                  for ids, i in zip(expected, items)]
-        assert tokenizer.encode_batch(items, add_special_tokens=special) == wanted
-        ids, offsets = tokenizer.encode_batch_to_array(items, add_special_tokens=special)
+        wanted = [tokenizer.encode(*([i] if isinstance(i, str) else i), add_special_tokens=special) for i in items]
+        assert tokenizer.encode_batch(items, add_special_tokens=special, threads=threads) == wanted
+        ids, offsets = tokenizer.encode_batch_to_array(items, add_special_tokens=special, threads=threads)
         assert [ids.tolist()[offsets[i]:offsets[i + 1]] for i in range(len(items))] == wanted
+    assert tokenizer.encode_batch(items[:3], threads=threads) == [[1, 3, 2, 5, 2], [1, 3, 2], [1, 4, 2, 3, 7, 2]]
     with pytest.raises(TypeError, match=re.escape("argument 'texts[0]' must be str, not tuple")):
         tokenizer.encode_batch([("a", "b", "c")])
     with pytest.raises(TypeError, match=re.escape("argument 'texts[1]' must be str, not int")):
@@ -242,6 +246,29 @@ def test_one_tokenizer_serves_many_threads(tokenizer):
     for worker in workers:
         worker.join()
     assert all(result == (expected, expected) for result in results.values())
+
+
+def test_a_call_made_while_a_list_is_built(tokenizer):
+    # A collection that the list's allocation starts runs Python code (here a gc callback) that
+    # encodes with the same instance: neither call may see the other's ids.
+    inner = []
+
+    def encode_inside(phase, info):
+        if phase == "start":
+            inner.append(tokenizer.encode("world a"))
+
+    threshold = gc.get_threshold()
+    gc.callbacks.append(encode_inside)
+    gc.set_threshold(1)
+    try:
+        outer = [tokenizer.encode(text) for text in ["hello[SEP]hellos"] * 50]
+        tokens = tokenizer.tokenize("hello hellos")
+    finally:
+        gc.set_threshold(*threshold)
+        gc.callbacks.remove(encode_inside)
+    assert inner and all(ids == [1, 4, 5, 2] for ids in inner)
+    assert outer == [[1, 3, 2, 3, 7, 2]] * 50
+    assert tokens == ["[CLS]", "hello", "hello", "##s", "[SEP]"]
 
 
 WRONG_TYPES = {

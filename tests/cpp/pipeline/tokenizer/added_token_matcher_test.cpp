@@ -71,18 +71,17 @@ TEST(TokenMatcher, MultiByteTokensAndEmptySets) {
 }
 
 // Tokens of two bytes or more, whose first bytes stand alone all over the
-// text (runs of spaces, as gpt-neox adds them): the second-byte filter must
-// pass every real start, in the 16-byte compares and in the tail, and at a
-// text's last byte.
+// text (runs of spaces, as gpt-neox adds them): the two-byte filter must
+// pass every real start, in the 16-byte scan and byte by byte after it,
+// and at a text's last byte.
 TEST(TokenMatcher, FirstBytesAloneAndInRuns) {
-  const std::vector<std::pair<std::string, std::uint32_t>> spaces = {
+  std::vector<std::pair<std::string, std::uint32_t>> tokens = {
       {"  ", 0}, {"   ", 1}, {"    ", 2}, {"|||IP|||", 3}, {"<|x|>", 4}};
-  expect_same(spaces, "a <|x|> b c d e f g h i j k l m n o  p   q    r     s|||IP||| |||IP|| <|x| x  ");
-  expect_same(spaces, "one two three four five six seven eight nine ten eleven twelve |");
-  std::vector<std::pair<std::string, std::uint32_t>> five_seconds = spaces;
-  five_seconds.emplace_back(" a", 5);
-  five_seconds.emplace_back(" b", 6);
-  expect_same(five_seconds, "x a b c  d   e a b c  d   e a b c  d   e  a");
+  expect_same(tokens, "a <|x|> b c d e f g h i j k l m n o  p   q    r     s|||IP||| |||IP|| <|x| x  ");
+  expect_same(tokens, "one two three four five six seven eight nine ten eleven twelve |");
+  tokens.emplace_back(" a", 5);
+  tokens.emplace_back(" b", 6);
+  expect_same(tokens, "x a b c  d   e a b c  d   e a b c  d   e  a");
 }
 
 }  // namespace

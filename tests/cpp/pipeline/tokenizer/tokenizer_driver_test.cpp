@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,17 +27,21 @@ std::string added(std::string_view content, std::string_view flags) {
 constexpr std::string_view kPlain =
     "\"single_word\": false, \"lstrip\": false, \"rstrip\": false, \"normalized\": false, \"special\": true";
 
-std::string file_with(const std::vector<std::string>& tokens) {
+// `more` is further top-level members, each followed by a comma.
+std::string file_with(const std::vector<std::string>& tokens, std::string_view more = "") {
   std::string json = R"({"version": "1.0", "added_tokens": [)";
   for (std::size_t i = 0; i < tokens.size(); ++i) json += (i ? ", " : "") + tokens[i];
-  json += R"(], "model": {"type": "WordPiece", "unk_token": "?", "continuing_subword_prefix": "##", "max_input_chars_per_word": 100, "vocab": {"?": 0, "a": 1, "b": 2, " ": 3, "[X]": 4}}})";
+  json += "], ";
+  json += more;
+  json += R"("model": {"type": "WordPiece", "unk_token": "?", "continuing_subword_prefix": "##", "max_input_chars_per_word": 100, "vocab": {"?": 0, "a": 1, "b": 2, " ": 3, "[X]": 4}}})";
   return json;
 }
 
-std::vector<std::uint32_t> encode(const tokenizer::Tokenizer& tok, std::string_view text) {
+std::vector<std::uint32_t> encode(const tokenizer::Tokenizer& tok, std::string_view text,
+                                  const std::string_view* pair = nullptr) {
   std::atomic<bool> stop{false};
   std::vector<std::uint32_t> ids;
-  const runeforge::Status status = tokenizer::encode(tok, text, nullptr, true, stop, ids);
+  const runeforge::Status status = tokenizer::encode(tok, text, pair, true, stop, ids);
   EXPECT_TRUE(status.ok());
   return ids;
 }
@@ -113,6 +118,36 @@ TEST(EncodeBatch, InOrderOnManyThreads) {
   const runeforge::Status status = tokenizer::encode_batch(*tok, texts, true, 3, stop, ids, offsets);
   ASSERT_FALSE(status.ok());
   EXPECT_TRUE(tokenizer::is_interruption(status.error()));
+}
+
+// Pairs, some texts without one, with the post-processor's ids around and
+// between the sequences: each text as encode gives it, on any thread count.
+TEST(EncodeBatch, PairsInOrderOnManyThreads) {
+  const auto tok = load(file_with({added("<m>", kPlain)},
+                                  R"("post_processor": {"type": "BertProcessing", "sep": ["[X]", 4], "cls": ["<m>", 5]}, )"));
+  ASSERT_NE(tok, nullptr);
+  std::vector<std::string> storage;
+  for (int i = 0; i < 2000; ++i) storage.push_back(std::string(i % 4, 'a') + (i % 3 ? "<m>b" : ""));
+  std::vector<std::string_view> texts;
+  std::vector<std::optional<std::string_view>> pairs;
+  for (std::size_t i = 0; i < storage.size(); ++i) {
+    texts.push_back(storage[i]);
+    pairs.push_back(i % 5 == 0 ? std::nullopt : std::optional<std::string_view>(storage[(i * 7) % storage.size()]));
+  }
+  for (const unsigned threads : {1u, 8u}) {
+    std::atomic<bool> stop{false};
+    std::vector<std::uint32_t> ids;
+    std::vector<std::size_t> offsets;
+    ASSERT_TRUE(tokenizer::encode_pair_batch(*tok, texts, pairs, true, threads, stop, ids, offsets).ok());
+    ASSERT_EQ(offsets.size(), texts.size() + 1);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::vector<std::uint32_t> one(ids.begin() + offsets[i], ids.begin() + offsets[i + 1]);
+      EXPECT_EQ(one, encode(*tok, texts[i], pairs[i] ? &*pairs[i] : nullptr)) << threads << " threads, text " << i;
+    }
+    // "a<m>b" with "aaa<m>b" (no token: unknown).
+    EXPECT_EQ(std::vector<std::uint32_t>(ids.begin() + offsets[1], ids.begin() + offsets[2]),
+              (std::vector<std::uint32_t>{5, 1, 5, 2, 4, 0, 5, 2, 4}));
+  }
 }
 
 TEST(Load, ErrorsSayWhy) {
