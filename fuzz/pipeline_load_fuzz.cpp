@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view pair = "x  \xc3\xa9";
   std::vector<std::uint32_t> ids;
   for (const bool special : {false, true}) {
-    if (!tokenizer::encode(tok, "Hello, w\xc3\xb6rld! 12 ab", &pair, special, stop, ids).ok()) return 0;
+    const tokenizer::EncodeOptions options{.add_special_tokens = special, .encode_special_tokens = special};
+    if (!tokenizer::encode(tok, "Hello, w\xc3\xb6rld! 12 ab", &pair, options, stop, ids).ok()) return 0;
     // The post-processor's ids are the file's word, held by a vocabulary or not (as the reference gives them).
     if (!special) {
       for (const std::uint32_t id : ids) FUZZ_CHECK(tokenizer::id_to_token(tok, id).has_value());

@@ -43,18 +43,17 @@ runeforge::Status encode_new_words(std::string_view text, std::vector<std::uint3
     WordSlot& slot = cache.slot_for(word);
     if (slot.word_size != 0) {
       if (slot.id_count == 1) {
-        const std::uint32_t id = ids[slot.id_begin];
-        ids.push_back(id);
+        ids.push_back(slot.ids);
       } else {
         const std::size_t at = ids.size();
         ids.resize(at + slot.id_count);
-        std::copy_n(ids.data() + slot.id_begin, slot.id_count, ids.data() + at);
+        std::copy_n(ids.data() + slot.ids, slot.id_count, ids.data() + at);
       }
       return runeforge::Status::success();
     }
     const std::size_t begin = ids.size();
     RUNEFORGE_CHECK(encode_word(word));
-    if (word.data() + word.size() != text.data() + text.size()) cache.record(slot, word, begin, ids.size() - begin);
+    if (word.data() + word.size() != text.data() + text.size()) cache.record(slot, word, ids, begin);
     return runeforge::Status::success();
   });
 }

@@ -8,9 +8,11 @@
 // first occurrence. It pays for every kind: a repeat costs a fraction of
 // the instructions of encoding the word again.
 //
-// The cache owns no bytes and no ids: a key is the word's slice of the
-// call's text, a value the span of the call's output where the ids of its
-// first occurrence already lie. It lives on the stack of one call and is
+// The cache owns no bytes: a key is the word's slice of the call's text, a
+// value the span of the call's output where the ids of its first occurrence
+// already lie, or for a word of one id (most words) that id itself, so that
+// a repeat of it reads no line of the output, which a long text's table
+// and output, far beyond the caches, would each cost a miss. It lives on the stack of one call and is
 // dropped with it: the tokenizer is never written, and calls on several
 // threads share nothing. Only words that encoded successfully are recorded;
 // the first failure ends the call anyway.
@@ -24,6 +26,7 @@
 // costs at most two megabytes beside its output.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -41,7 +44,7 @@ namespace walker {
 struct WordSlot {
   std::uint32_t word_offset = 0;  // the word is text[word_offset, word_offset + word_size)
   std::uint32_t tag = 0;          // high half of the word's hash
-  std::uint32_t id_begin = 0;     // its ids are out[id_begin, id_begin + id_count)
+  std::uint32_t ids = 0;          // id_count 1: its id; else its ids are out[ids, ids + id_count)
   std::uint16_t word_size = 0;    // 0 while the slot is empty (words are never empty)
   std::uint16_t id_count = 0;
 };
@@ -74,19 +77,20 @@ class WordCache {
     return slot;
   }
 
-  // Records that the ids of `word` are out[begin, begin + count). `slot` is
-  // the empty slot that slot_for(word) just returned, with no record() in
-  // between. Does nothing once the cache is full or when a figure does not
-  // fit its field.
-  void record(WordSlot& slot, std::string_view word, std::size_t begin, std::size_t count) {
+  // Records that the ids of `word` are out[begin, out.size()) (at least
+  // one). `slot` is the empty slot that slot_for(word) just returned, with
+  // no record() in between. Does nothing once the cache is full or when a
+  // figure does not fit its field.
+  void record(WordSlot& slot, std::string_view word, const std::vector<std::uint32_t>& out, std::size_t begin) {
     const auto offset = static_cast<std::size_t>(word.data() - text_.data());
+    const std::size_t count = out.size() - begin;
     if (words_ == kMaxWords || word.size() > UINT16_MAX || count > UINT16_MAX || offset > UINT32_MAX ||
         begin > UINT32_MAX) {
       return;
     }
     WordSlot& target = slots_.empty() ? first_slot(slot.tag) : slot;
     target.word_offset = static_cast<std::uint32_t>(offset);
-    target.id_begin = static_cast<std::uint32_t>(begin);
+    target.ids = count == 1 ? out[begin] : static_cast<std::uint32_t>(begin);
     target.word_size = static_cast<std::uint16_t>(word.size());
     target.id_count = static_cast<std::uint16_t>(count);
     if (!vocab_ir::open_addressing::fits(++words_, slots_.size(), kLoad)) grow();
@@ -94,14 +98,24 @@ class WordCache {
 
  private:
   static constexpr std::size_t kInitialSlots = 64;
+  static constexpr std::size_t kTextBytesPerSlot = 32;
   static constexpr vocab_ir::open_addressing::Load kLoad = {1, 2};
 
   static bool is_empty(const WordSlot& slot) { return slot.word_size == 0; }
 
   // Makes the table and returns the empty slot for a first word of `tag`.
+  // The table starts at one slot per kTextBytesPerSlot bytes of the text
+  // (from kInitialSlots up to what kMaxWords words take): prose brings a new
+  // word every 7-20 bytes in its first kilobytes and every 36-97 bytes over a
+  // megabyte, so that size is seldom above the one the table grows to, and a
+  // long text skips the first grows, each a pass over the table that misses
+  // the caches once the table outgrows them.
   WordSlot& first_slot(std::uint32_t tag) {
-    slots_.resize(kInitialSlots);
-    WordSlot& slot = slots_[tag & (kInitialSlots - 1)];
+    const std::size_t start = std::min(
+        vocab_ir::open_addressing::capacity_for(text_.size() / kTextBytesPerSlot, {1, 1}, kInitialSlots),
+        vocab_ir::open_addressing::capacity_for(kMaxWords, kLoad));
+    slots_.resize(start);
+    WordSlot& slot = slots_[tag & (start - 1)];
     slot.tag = tag;
     return slot;
   }

@@ -90,7 +90,7 @@ struct Stage {
 
   bool run(std::string_view input) {
     if (whole) {
-      const runeforge::Status status = tokenizer::encode(*whole, input, nullptr, false, stop, ids);
+      const runeforge::Status status = tokenizer::encode(*whole, input, nullptr, {.add_special_tokens = false}, stop, ids);
       if (!status.ok()) return report(status.error());
       checksum += ids.size();
       return true;

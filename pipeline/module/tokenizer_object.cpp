@@ -55,8 +55,8 @@ const tokenizer::Tokenizer& loaded(PyObject* self) { return *object_of(self)->ha
 PyTypeObject* array_type(PyObject* self) { return state_of(Py_TYPE(self))->uint_array_type; }
 
 using Parameters = std::span<const char* const>;
-constexpr const char* kEncodeParameters[] = {"text", "pair", "add_special_tokens"};
-constexpr const char* kBatchParameters[] = {"texts", "add_special_tokens", "threads"};
+constexpr const char* kEncodeParameters[] = {"text", "pair", "add_special_tokens", "encode_special_tokens"};
+constexpr const char* kBatchParameters[] = {"texts", "add_special_tokens", "threads", "encode_special_tokens"};
 constexpr const char* kDecodeParameters[] = {"ids", "skip_special_tokens"};
 constexpr const char* kDecodeBatchParameters[] = {"sequences", "skip_special_tokens"};
 constexpr const char* kAddedParameters[] = {"with_added_tokens"};
@@ -113,11 +113,22 @@ PyObject* from_str(PyTypeObject* type, PyObject* const* args, Py_ssize_t nargs, 
                      {"from_str", bound[0]});
 }
 
+// The options of an encode call from its two flags (either not given:
+// nullptr); nothing with TypeError set.
+std::optional<tokenizer::EncodeOptions> encode_options(PyObject* add_special, PyObject* encode_special,
+                                                       const char* function) {
+  const std::optional<bool> add = flag_argument(add_special, true, function, "add_special_tokens");
+  if (!add) return std::nullopt;
+  const std::optional<bool> encode = flag_argument(encode_special, false, function, "encode_special_tokens");
+  if (!encode) return std::nullopt;
+  return tokenizer::EncodeOptions{.add_special_tokens = *add, .encode_special_tokens = *encode};
+}
+
 // Replaces `ids` with those of one text (and its pair) under `function`'s
 // name; false with an exception set.
 bool encode_one(PyObject* self, const char* function, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                 std::vector<std::uint32_t>& ids) {
-  std::array<PyObject*, 3> bound{};
+  std::array<PyObject*, 4> bound{};
   if (!bind_arguments({function, kEncodeParameters, 2, 1}, args, nargs, kwnames, bound)) return false;
   const std::optional<std::string_view> text = text_argument(bound[0], function, "text");
   if (!text) return false;
@@ -126,11 +137,11 @@ bool encode_one(PyObject* self, const char* function, PyObject* const* args, Py_
     pair = text_argument(bound[1], function, "pair");
     if (!pair) return false;
   }
-  const std::optional<bool> special = flag_argument(bound[2], true, function, "add_special_tokens");
-  if (!special) return false;
+  const std::optional<tokenizer::EncodeOptions> options = encode_options(bound[2], bound[3], function);
+  if (!options) return false;
   const std::size_t bytes = text->size() + (pair ? pair->size() : 0);
   std::optional<runeforge::Status> status = run_interruptible(bytes, [&](const std::atomic<bool>& stop) {
-    return tokenizer::encode(loaded(self), *text, pair ? &*pair : nullptr, *special, stop, ids);
+    return tokenizer::encode(loaded(self), *text, pair ? &*pair : nullptr, *options, stop, ids);
   });
   if (!status) return false;
   if (!status->ok()) return raise_pipeline_error(PyExc_RuntimeError, std::move(*status).error()), false;
@@ -248,10 +259,10 @@ std::optional<BatchTexts> batch_texts(PyObject* texts, const char* function, PyO
 
 std::optional<Batch> encode_many(PyObject* self, const char* function, PyObject* const* args, Py_ssize_t nargs,
                                  PyObject* kwnames) {
-  std::array<PyObject*, 3> bound{};
+  std::array<PyObject*, 4> bound{};
   if (!bind_arguments({function, kBatchParameters, 1, 1}, args, nargs, kwnames, bound)) return std::nullopt;
-  const std::optional<bool> special = flag_argument(bound[1], true, function, "add_special_tokens");
-  if (!special) return std::nullopt;
+  const std::optional<tokenizer::EncodeOptions> options = encode_options(bound[1], bound[3], function);
+  if (!options) return std::nullopt;
   const std::optional<unsigned> threads = thread_count_argument(bound[2], function);
   if (!threads) return std::nullopt;
   PyObject* held = PyList_New(0);
@@ -262,9 +273,9 @@ std::optional<Batch> encode_many(PyObject* self, const char* function, PyObject*
     Batch made;
     std::optional<runeforge::Status> status = run_interruptible(texts->bytes, [&](const std::atomic<bool>& stop) {
       if (!texts->paired) {
-        return tokenizer::encode_batch(loaded(self), texts->first, *special, *threads, stop, made.ids, made.offsets);
+        return tokenizer::encode_batch(loaded(self), texts->first, *options, *threads, stop, made.ids, made.offsets);
       }
-      return tokenizer::encode_pair_batch(loaded(self), texts->first, texts->second, *special, *threads, stop,
+      return tokenizer::encode_pair_batch(loaded(self), texts->first, texts->second, *options, *threads, stop,
                                           made.ids, made.offsets);
     });
     if (status && status->ok()) batch = std::move(made);
@@ -328,6 +339,62 @@ PyObject* decode_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
   });
   Py_DECREF(sequences);
   return texts;
+}
+
+// The tokens of ids without the decoder: ids no vocabulary holds left out,
+// special tokens too when asked.
+PyObject* decode_tokens(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  std::array<PyObject*, 2> bound{};
+  if (!bind_arguments({"decode_tokens", kDecodeParameters, 2, 1}, args, nargs, kwnames, bound)) return nullptr;
+  const std::optional<bool> skip = flag_argument(bound[1], false, "decode_tokens", "skip_special_tokens");
+  std::vector<std::uint32_t> ids;
+  if (!skip || !read_ids(bound[0], ids)) return nullptr;
+  std::vector<std::string_view> tokens;
+  tokens.reserve(ids.size());
+  for (const std::uint32_t id : ids) {
+    if (*skip && tokenizer::is_special_token(loaded(self), id)) continue;
+    if (const auto token = tokenizer::id_to_token(loaded(self), id)) tokens.push_back(*token);
+  }
+  return list_of(tokens.size(), [&](std::size_t i) { return token_text(tokens[i]); });
+}
+
+// runeforge.AddedToken(content, **flags) for one added token; null with an
+// exception set.
+PyObject* added_token_object(PyObject* added_token_class, const tokenizer::AddedToken& token) {
+  const tokenizer::AddedTokenFlags& flags = token.flags;
+  PyObject* content = token_text(token.content);
+  if (content == nullptr) return nullptr;
+  PyObject* positional = PyTuple_Pack(1, content);
+  Py_DECREF(content);
+  PyObject* keywords = Py_BuildValue("{sOsOsOsOsOsO}", "single_word", flags.single_word ? Py_True : Py_False,
+                                     "lstrip", flags.lstrip ? Py_True : Py_False, "rstrip",
+                                     flags.rstrip ? Py_True : Py_False, "normalized",
+                                     flags.normalized ? Py_True : Py_False, "special",
+                                     flags.special ? Py_True : Py_False, "control", flags.control ? Py_True : Py_False);
+  PyObject* made = positional != nullptr && keywords != nullptr ? PyObject_Call(added_token_class, positional, keywords)
+                                                                 : nullptr;
+  Py_XDECREF(positional);
+  Py_XDECREF(keywords);
+  return made;
+}
+
+// {id: AddedToken} of every added token, by ascending id.
+PyObject* added_tokens(PyObject* self, void*) noexcept {
+  PyObject* module = PyImport_ImportModule("runeforge.added_token");
+  PyObject* added_token_class = module != nullptr ? PyObject_GetAttrString(module, "AddedToken") : nullptr;
+  Py_XDECREF(module);
+  if (added_token_class == nullptr) return nullptr;
+  PyObject* tokens = PyDict_New();
+  for (const tokenizer::AddedToken& token : tokenizer::added_tokens(loaded(self))) {
+    if (tokens == nullptr) break;
+    PyObject* id = PyLong_FromUnsignedLong(token.id);
+    PyObject* value = id != nullptr ? added_token_object(added_token_class, token) : nullptr;
+    if (value == nullptr || PyDict_SetItem(tokens, id, value) < 0) Py_CLEAR(tokens);
+    Py_XDECREF(id);
+    Py_XDECREF(value);
+  }
+  Py_DECREF(added_token_class);
+  return tokens;
 }
 
 PyObject* token_to_id(PyObject* self, PyObject* token_object) {
@@ -436,24 +503,30 @@ PyMethodDef tokenizer_methods[] = {
     {"from_str", as_method(&guarded_class<from_str>), kCall | METH_CLASS,
      "from_str($type, /, json)\n--\n\nLoads a definition from its JSON text."},
     {"encode", as_method(&guarded<encode>), kCall,
-     "encode($self, /, text, pair=None, *, add_special_tokens=True)\n--\n\nThe ids of a text (or a pair)."},
+     "encode($self, /, text, pair=None, *, add_special_tokens=True, encode_special_tokens=False)\n--\n\n"
+     "The ids of a text (or a pair); with encode_special_tokens, special tokens in the text are text."},
     {"encode_to_array", as_method(&guarded<encode_to_array>), kCall,
-     "encode_to_array($self, /, text, pair=None, *, add_special_tokens=True)\n--\n\n"
+     "encode_to_array($self, /, text, pair=None, *, add_special_tokens=True, encode_special_tokens=False)\n--\n\n"
      "The ids of a text (or a pair) as a UIntArray of type code 'I'."},
     {"encode_batch", as_method(&guarded<encode_batch>), kCall,
-     "encode_batch($self, /, texts, *, add_special_tokens=True, threads=None)\n--\n\n"
+     "encode_batch($self, /, texts, *, add_special_tokens=True, threads=None, encode_special_tokens=False)\n--\n\n"
      "The ids of every text (a str, or a pair of str), in order, encoded on `threads` threads "
      "(None: every core)."},
     {"encode_batch_to_array", as_method(&guarded<encode_batch_to_array>), kCall,
-     "encode_batch_to_array($self, /, texts, *, add_special_tokens=True, threads=None)\n--\n\n"
+     "encode_batch_to_array($self, /, texts, *, add_special_tokens=True, threads=None, "
+     "encode_special_tokens=False)\n--\n\n"
      "(ids, offsets): every text's ids in one UIntArray ('I'), those of text i at "
      "ids[offsets[i]:offsets[i + 1]] (offsets: 'Q', one more than the texts)."},
     {"tokenize", as_method(&guarded<tokenize>), kCall,
-     "tokenize($self, /, text, pair=None, *, add_special_tokens=True)\n--\n\nThe tokens of a text (or a pair)."},
+     "tokenize($self, /, text, pair=None, *, add_special_tokens=True, encode_special_tokens=False)\n--\n\n"
+     "The tokens of a text (or a pair)."},
     {"decode", as_method(&guarded<decode>), kCall,
      "decode($self, /, ids, skip_special_tokens=True)\n--\n\nThe text of a sequence of ids."},
     {"decode_batch", as_method(&guarded<decode_batch>), kCall,
      "decode_batch($self, /, sequences, skip_special_tokens=True)\n--\n\nThe text of each sequence of ids."},
+    {"decode_tokens", as_method(&guarded<decode_tokens>), kCall,
+     "decode_tokens($self, /, ids, skip_special_tokens=False)\n--\n\n"
+     "The token of each id, without the decoder (ids no vocabulary holds are left out)."},
     {"token_to_id", as_method(&guarded_one<token_to_id>), METH_O,
      "token_to_id($self, token, /)\n--\n\nThe id of a token (added tokens included), or None."},
     {"id_to_token", as_method(&guarded_one<id_to_token>), METH_O,
@@ -470,6 +543,7 @@ PyMethodDef tokenizer_methods[] = {
 
 PyGetSetDef tokenizer_getset[] = {
     {"vocab_size", &vocab_size, nullptr, "The number of tokens, added tokens included.", nullptr},
+    {"added_tokens", &added_tokens, nullptr, "Every added token by its id, as runeforge.AddedToken.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -41,13 +41,17 @@ std::size_t skip_whitespace_forward(std::string_view text, std::size_t end) {
 }  // namespace
 
 std::optional<TokenMatch> find_added_token_in(const AddedVocabulary& vocabulary, std::string_view text,
-                                              std::size_t from, bool normalized) {
+                                              std::size_t from, bool normalized, bool skip_special) {
   const TokenMatcher& matcher = normalized ? vocabulary.normalized_matcher : vocabulary.raw_matcher;
   std::size_t search = from;
   while (search < text.size()) {
     const std::optional<TokenMatch> found = find_first_token(matcher, text, search);
     if (!found) return std::nullopt;
     const AddedToken& token = vocabulary.tokens[found->value];
+    if (skip_special && token.flags.special) {
+      search = found->end;
+      continue;
+    }
     if (token.flags.single_word && !stands_alone(text, found->start, found->end)) {
       search = found->start + 1;
       continue;

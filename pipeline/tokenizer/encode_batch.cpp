@@ -28,7 +28,7 @@ struct Batch {
   const Tokenizer* tokenizer;
   std::span<const std::string_view> texts;
   std::span<const std::optional<std::string_view>> pairs;  // empty, or one per text
-  bool add_special_tokens;
+  EncodeOptions options;
   const std::atomic<bool>* stop;
   std::size_t block_size;
   std::vector<Block> blocks;
@@ -53,7 +53,7 @@ void run_worker(Batch& batch, std::size_t index) {
     for (std::size_t i = first; i < last; ++i) {
       const std::size_t before = worker.ids.size();
       const std::string_view* pair = batch.pairs.empty() || !batch.pairs[i] ? nullptr : &*batch.pairs[i];
-      runeforge::Status status = encode_with(*batch.tokenizer, batch.texts[i], pair, batch.add_special_tokens,
+      runeforge::Status status = encode_with(*batch.tokenizer, batch.texts[i], pair, batch.options,
                                              lease.get(), *batch.stop, worker.ids);
       if (!status.ok()) {
         block.error.emplace(std::move(status).error());
@@ -95,7 +95,7 @@ void* new_thread_main(void* argument) {
 }  // namespace
 
 runeforge::Status encode_texts(const Tokenizer& tokenizer, std::span<const std::string_view> texts,
-                               std::span<const std::optional<std::string_view>> pairs, bool add_special_tokens,
+                               std::span<const std::optional<std::string_view>> pairs, EncodeOptions options,
                                unsigned threads, const std::atomic<bool>& stop, std::vector<std::uint32_t>& ids,
                                std::vector<std::size_t>& offsets) {
   ids.clear();
@@ -105,7 +105,7 @@ runeforge::Status encode_texts(const Tokenizer& tokenizer, std::span<const std::
   // contention, so the machine's cores bound any count asked for.
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t count = std::min({threads != 0 ? std::size_t{threads} : cores, cores, texts.size()});
-  Batch batch{&tokenizer, texts, pairs, add_special_tokens, &stop, 1, {}, {}, {}};
+  Batch batch{&tokenizer, texts, pairs, options, &stop, 1, {}, {}, {}};
   // About sixteen blocks per thread balance the load; blocks of up to 64
   // texts keep the counter off the hot path for short texts.
   batch.block_size = std::clamp<std::size_t>(texts.size() / (count * 16), 1, 64);

@@ -26,7 +26,7 @@ namespace tokenizer {
 // encode_batch and encode_pair_batch of tokenizer.h; `pairs` is empty when
 // no text has a pair, else has an entry per text.
 runeforge::Status encode_texts(const Tokenizer& tokenizer, std::span<const std::string_view> texts,
-                               std::span<const std::optional<std::string_view>> pairs, bool add_special_tokens,
+                               std::span<const std::optional<std::string_view>> pairs, EncodeOptions options,
                                unsigned threads, const std::atomic<bool>& stop, std::vector<std::uint32_t>& ids,
                                std::vector<std::size_t>& offsets);
 

@@ -25,7 +25,7 @@ runeforge::Status encode_stretch(const Tokenizer& tokenizer, std::string_view st
 
 // Stage 2 and 3 for one stretch of raw text.
 runeforge::Status encode_raw_stretch(const Tokenizer& tokenizer, std::string_view raw, bool opens_sequence,
-                                     Scratch& scratch, const std::atomic<bool>& stop,
+                                     bool encode_special_tokens, Scratch& scratch, const std::atomic<bool>& stop,
                                      std::vector<std::uint32_t>& out) {
   std::string_view text = raw;
   if (tokenizer.normalizer) {
@@ -37,7 +37,7 @@ runeforge::Status encode_raw_stretch(const Tokenizer& tokenizer, std::string_vie
   std::size_t offset = 0;
   while (offset < text.size()) {
     if (stopped(stop)) return interrupted();
-    const auto match = has_normalized_tokens ? find_added_token_in(tokenizer.added, text, offset, true)
+    const auto match = has_normalized_tokens ? find_added_token_in(tokenizer.added, text, offset, true, encode_special_tokens)
                                              : std::optional<TokenMatch>();
     const std::size_t stretch_end = match ? match->start : text.size();
     if (stretch_end > offset) {
@@ -53,18 +53,19 @@ runeforge::Status encode_raw_stretch(const Tokenizer& tokenizer, std::string_vie
 
 }  // namespace
 
-runeforge::Status encode_sequence(const Tokenizer& tokenizer, std::string_view text, Scratch& scratch,
-                                  const std::atomic<bool>& stop, std::vector<std::uint32_t>& out) {
+runeforge::Status encode_sequence(const Tokenizer& tokenizer, std::string_view text, bool encode_special_tokens,
+                                  Scratch& scratch, const std::atomic<bool>& stop, std::vector<std::uint32_t>& out) {
   const bool has_raw_tokens = !tokenizer.added.raw_matcher.empty;
   std::size_t offset = 0;
   while (offset < text.size()) {
     if (stopped(stop)) return interrupted();
-    const auto match =
-        has_raw_tokens ? find_added_token_in(tokenizer.added, text, offset, false) : std::optional<TokenMatch>();
+    const auto match = has_raw_tokens
+                           ? find_added_token_in(tokenizer.added, text, offset, false, encode_special_tokens)
+                           : std::optional<TokenMatch>();
     const std::size_t stretch_end = match ? match->start : text.size();
     if (stretch_end > offset) {
-      RUNEFORGE_CHECK(
-          encode_raw_stretch(tokenizer, text.substr(offset, stretch_end - offset), offset == 0, scratch, stop, out));
+      RUNEFORGE_CHECK(encode_raw_stretch(tokenizer, text.substr(offset, stretch_end - offset), offset == 0,
+                                         encode_special_tokens, scratch, stop, out));
     }
     if (!match) break;
     out.push_back(match->value);
@@ -74,17 +75,17 @@ runeforge::Status encode_sequence(const Tokenizer& tokenizer, std::string_view t
 }
 
 runeforge::Status encode_with(const Tokenizer& tokenizer, std::string_view text, const std::string_view* pair,
-                              bool add_special_tokens, Scratch& scratch, const std::atomic<bool>& stop,
+                              EncodeOptions options, Scratch& scratch, const std::atomic<bool>& stop,
                               std::vector<std::uint32_t>& ids) {
   // A single sequence is written in place between the template's ids, as
   // post_process would lay it out, without a copy. The template's ids (one
   // or two) are pushed one by one: a range insert costs a short line more.
   if (pair == nullptr) {
-    const bool wrapped = add_special_tokens && tokenizer.post_processor;
+    const bool wrapped = options.add_special_tokens && tokenizer.post_processor;
     if (wrapped) {
       for (const std::uint32_t id : tokenizer.post_processor->single.prefix) ids.push_back(id);
     }
-    RUNEFORGE_CHECK(encode_sequence(tokenizer, text, scratch, stop, ids));
+    RUNEFORGE_CHECK(encode_sequence(tokenizer, text, options.encode_special_tokens, scratch, stop, ids));
     if (wrapped) {
       for (const std::uint32_t id : tokenizer.post_processor->single.suffix) ids.push_back(id);
     }
@@ -92,15 +93,17 @@ runeforge::Status encode_with(const Tokenizer& tokenizer, std::string_view text,
   }
   scratch.first.clear();
   scratch.second.clear();
-  RUNEFORGE_CHECK(encode_sequence(tokenizer, text, scratch, stop, scratch.first));
-  if (pair != nullptr) RUNEFORGE_CHECK(encode_sequence(tokenizer, *pair, scratch, stop, scratch.second));
+  RUNEFORGE_CHECK(encode_sequence(tokenizer, text, options.encode_special_tokens, scratch, stop, scratch.first));
+  if (pair != nullptr) {
+    RUNEFORGE_CHECK(encode_sequence(tokenizer, *pair, options.encode_special_tokens, scratch, stop, scratch.second));
+  }
   if (!tokenizer.post_processor) {
     ids.insert(ids.end(), scratch.first.begin(), scratch.first.end());
     ids.insert(ids.end(), scratch.second.begin(), scratch.second.end());
     return runeforge::Status::success();
   }
   post_processors::post_process(*tokenizer.post_processor, scratch.first, pair ? &scratch.second : nullptr,
-                                add_special_tokens, ids);
+                                options.add_special_tokens, ids);
   return runeforge::Status::success();
 }
 

@@ -24,15 +24,16 @@
 namespace tokenizer {
 
 // Appends the ids of `text` (valid UTF-8) to `out`, without the
-// post-processor. Returns interrupted() once `stop` reads true (checked
-// before every stretch and piece).
-runeforge::Status encode_sequence(const Tokenizer& tokenizer, std::string_view text, Scratch& scratch,
-                                  const std::atomic<bool>& stop, std::vector<std::uint32_t>& out);
+// post-processor; special added tokens stay text when
+// `encode_special_tokens`. Returns interrupted() once `stop` reads true
+// (checked before every stretch and piece).
+runeforge::Status encode_sequence(const Tokenizer& tokenizer, std::string_view text, bool encode_special_tokens,
+                                  Scratch& scratch, const std::atomic<bool>& stop, std::vector<std::uint32_t>& out);
 
 // The whole encode: both sequences, then the post-processor; appends to
 // `ids`.
 runeforge::Status encode_with(const Tokenizer& tokenizer, std::string_view text, const std::string_view* pair,
-                              bool add_special_tokens, Scratch& scratch, const std::atomic<bool>& stop,
+                              EncodeOptions options, Scratch& scratch, const std::atomic<bool>& stop,
                               std::vector<std::uint32_t>& ids);
 
 }  // namespace tokenizer

@@ -66,23 +66,23 @@ bool is_interruption(const runeforge::ErrorChain& error) {
 }
 
 runeforge::Status encode(const Tokenizer& tokenizer, std::string_view text, const std::string_view* pair,
-                         bool add_special_tokens, const std::atomic<bool>& stop, std::vector<std::uint32_t>& ids) {
+                         EncodeOptions options, const std::atomic<bool>& stop, std::vector<std::uint32_t>& ids) {
   ScratchLease lease(tokenizer.scratch);
   ids.clear();
-  return encode_with(tokenizer, text, pair, add_special_tokens, lease.get(), stop, ids);
+  return encode_with(tokenizer, text, pair, options, lease.get(), stop, ids);
 }
 
 runeforge::Status encode_batch(const Tokenizer& tokenizer, std::span<const std::string_view> texts,
-                               bool add_special_tokens, unsigned threads, const std::atomic<bool>& stop,
+                               EncodeOptions options, unsigned threads, const std::atomic<bool>& stop,
                                std::vector<std::uint32_t>& ids, std::vector<std::size_t>& offsets) {
-  return encode_texts(tokenizer, texts, {}, add_special_tokens, threads, stop, ids, offsets);
+  return encode_texts(tokenizer, texts, {}, options, threads, stop, ids, offsets);
 }
 
 runeforge::Status encode_pair_batch(const Tokenizer& tokenizer, std::span<const std::string_view> texts,
-                                    std::span<const std::optional<std::string_view>> pairs, bool add_special_tokens,
+                                    std::span<const std::optional<std::string_view>> pairs, EncodeOptions options,
                                     unsigned threads, const std::atomic<bool>& stop, std::vector<std::uint32_t>& ids,
                                     std::vector<std::size_t>& offsets) {
-  return encode_texts(tokenizer, texts, pairs, add_special_tokens, threads, stop, ids, offsets);
+  return encode_texts(tokenizer, texts, pairs, options, threads, stop, ids, offsets);
 }
 
 runeforge::Result<std::string> decode(const Tokenizer& tokenizer, std::span<const std::uint32_t> ids,

@@ -54,12 +54,17 @@ runeforge::Result<std::unique_ptr<Tokenizer>> load_text(std::string json);
 runeforge::ErrorChain interrupted();
 bool is_interruption(const runeforge::ErrorChain& error);
 
+// What an encode call asks beyond its texts.
+struct EncodeOptions {
+  bool add_special_tokens = true;      // the post-processor's special ids around the sequences
+  bool encode_special_tokens = false;  // special added tokens in a text are text for the model
+};
+
 // Replaces `ids` with the ids of `text` (and of `*pair` as the second
-// sequence when `pair` is non-null), the post-processor's special ids
-// included when `add_special_tokens`. Both texts must be valid UTF-8.
-// `stop` is read between segments and pieces; once it reads true the call
-// returns interrupted() and `ids` holds an unspecified prefix.
-runeforge::Status encode(const Tokenizer&, std::string_view text, const std::string_view* pair, bool add_special_tokens,
+// sequence when `pair` is non-null), with `options`. Both texts must be
+// valid UTF-8. `stop` is read between segments and pieces; once it reads
+// true the call returns interrupted() and `ids` holds an unspecified prefix.
+runeforge::Status encode(const Tokenizer&, std::string_view text, const std::string_view* pair, EncodeOptions options,
                          const std::atomic<bool>& stop, std::vector<std::uint32_t>& ids);
 
 // Encodes every text over `threads` threads (0: the machine's cores; never
@@ -67,14 +72,14 @@ runeforge::Status encode(const Tokenizer&, std::string_view text, const std::str
 // are ids[offsets[i], offsets[i+1]), offsets has texts.size() + 1 entries.
 // The first error by text order is returned (interrupted() when `stop` was
 // seen).
-runeforge::Status encode_batch(const Tokenizer&, std::span<const std::string_view> texts, bool add_special_tokens,
+runeforge::Status encode_batch(const Tokenizer&, std::span<const std::string_view> texts, EncodeOptions options,
                                unsigned threads, const std::atomic<bool>& stop, std::vector<std::uint32_t>& ids,
                                std::vector<std::size_t>& offsets);
 // The same for texts of which some have a second sequence: text i is
 // encoded with pairs[i] as its pair where that holds one (`pairs` has an
 // entry per text).
 runeforge::Status encode_pair_batch(const Tokenizer&, std::span<const std::string_view> texts,
-                                    std::span<const std::optional<std::string_view>> pairs, bool add_special_tokens,
+                                    std::span<const std::optional<std::string_view>> pairs, EncodeOptions options,
                                     unsigned threads, const std::atomic<bool>& stop, std::vector<std::uint32_t>& ids,
                                     std::vector<std::size_t>& offsets);
 

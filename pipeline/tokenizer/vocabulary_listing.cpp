@@ -39,4 +39,11 @@ void list_vocabulary(const Tokenizer& tokenizer, bool with_added_tokens,
   }
 }
 
+std::span<const AddedToken> added_tokens(const Tokenizer& tokenizer) { return tokenizer.added.tokens; }
+
+bool is_special_token(const Tokenizer& tokenizer, std::uint32_t id) {
+  const AddedToken* added = find_added_token(tokenizer.added, id);
+  return added != nullptr && added->flags.special;
+}
+
 }  // namespace tokenizer

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 
+#include "pipeline/tokenizer/added_vocabulary.h"
 #include "pipeline/tokenizer/tokenizer.h"
 
 namespace tokenizer {
@@ -17,5 +19,11 @@ namespace tokenizer {
 // The order is unspecified.
 void list_vocabulary(const Tokenizer& tokenizer, bool with_added_tokens,
                      const std::function<void(std::string_view token, std::uint32_t id)>& on_token);
+
+// The added tokens, by ascending id, with their declared contents and flags.
+std::span<const AddedToken> added_tokens(const Tokenizer& tokenizer);
+
+// Whether `id` is a special added token's.
+bool is_special_token(const Tokenizer& tokenizer, std::uint32_t id);
 
 }  // namespace tokenizer

@@ -8,7 +8,7 @@ from pathlib import Path
 from typing import assert_type
 
 import runeforge
-from runeforge import DecodeStream, Tokenizer, UIntArray
+from runeforge import AddedToken, DecodeStream, Tokenizer, UIntArray
 
 tokenizer = Tokenizer.from_file("tokenizer.json")
 assert_type(Tokenizer.from_file(Path("tokenizer.json")), Tokenizer)
@@ -35,6 +35,10 @@ assert_type(tokenizer.id_to_token(3), str | None)
 assert_type(tokenizer.vocab_size, int)
 assert_type(tokenizer.get_vocab_size(with_added_tokens=False), int)
 assert_type(tokenizer.get_vocab(), dict[str, int])
+assert_type(tokenizer.added_tokens, dict[int, AddedToken])
+assert_type(tokenizer.added_tokens[0].special, bool)
+assert_type(tokenizer.decode_tokens([1, 2], skip_special_tokens=True), list[str])
+assert_type(tokenizer.encode("text", encode_special_tokens=True), list[int])
 assert_type(runeforge.__all__, list[str])
 stream = DecodeStream(tokenizer, [1, 2], skip_special_tokens=True)
 assert_type(stream.step(3), str | None)

@@ -44,6 +44,10 @@ class Pair:
             for special in (True, False):
                 expected = self.theirs.encode(text, add_special_tokens=special, **OFF).ids
                 assert self.ours.encode(text, add_special_tokens=special) == expected, (text, special)
+                # special tokens in the text as text: the search passes over them and whatever they hold
+                as_text = self.theirs.encode(text, add_special_tokens=special, encode_special_tokens=True, **OFF).ids
+                assert self.ours.encode(text, add_special_tokens=special, encode_special_tokens=True) == as_text, (
+                    text, special, "encode_special_tokens")
                 for skip in (True, False):
                     assert self.ours.decode(expected, skip_special_tokens=skip) == self.theirs.decode(
                         expected, skip_special_tokens=skip
@@ -109,8 +113,21 @@ def test_published_files_vocabulary(published):
     for token in file_tokens(source, limit=200) + ["[UNK]", "<unk>", "hello", "Ġthe", "▁the", "##s", "not-a-token"]:
         assert pair.ours.token_to_id(token) == pair.theirs.token_to_id(token), token
     size = pair.theirs.get_vocab_size(with_added_tokens=True)
-    for token_id in list(range(0, 300)) + list(range(max(0, size - 1400), size + 3)):
+    ids = list(range(0, 300)) + list(range(max(0, size - 1400), size + 3))
+    for token_id in ids:
         assert pair.ours.id_to_token(token_id) == pair.theirs.id_to_token(token_id), token_id
+    for skip in (False, True):
+        assert pair.ours.decode_tokens(ids, skip_special_tokens=skip) == pair.theirs.decode_tokens(ids, skip), skip
+
+
+def test_published_files_added_tokens(published):
+    _, pair = published
+    fields = ("content", "single_word", "lstrip", "rstrip", "normalized", "special", "control")
+    ours, theirs = pair.ours.added_tokens, pair.theirs.added_tokens
+    assert list(ours) == sorted(theirs)
+    for token_id, token in theirs.items():
+        assert [getattr(ours[token_id], f) for f in fields] == [getattr(token, f) for f in fields], token
+        assert repr(ours[token_id]) == repr(token)
 
 
 def flagged_file(flags, normalizer=None):
@@ -186,6 +203,10 @@ def test_encode_batch_matches_one_by_one(oracle, data_dir):
     batched = pair.ours.encode_batch(texts, add_special_tokens=True)
     assert batched == [pair.ours.encode(text) for text in texts]
     assert batched == [encoding.ids for encoding in pair.theirs.encode_batch(texts, add_special_tokens=True, **OFF)]
+    as_text = pair.ours.encode_batch(texts, encode_special_tokens=True, threads=4)
+    assert as_text == [encoding.ids for encoding in pair.theirs.encode_batch(texts, encode_special_tokens=True, **OFF)]
+    ids, offsets = (array.tolist() for array in pair.ours.encode_batch_to_array(texts, encode_special_tokens=True))
+    assert [ids[a:b] for a, b in zip(offsets, offsets[1:])] == as_text
 
 
 @pytest.mark.parametrize("scheme", ["first", "always", "never"])

@@ -219,7 +219,7 @@ def test_instances_are_immutable_and_shared(tokenizer):
     with pytest.raises(TypeError):
         type("Derived", (runeforge.Tokenizer,), {})
     assert repr(tokenizer) == f"<runeforge.Tokenizer vocab_size={len(VOCAB)}>"
-    assert runeforge.Tokenizer.__module__ == "runeforge" and runeforge.__all__ == ["DecodeStream", "Tokenizer", "UIntArray"]
+    assert runeforge.Tokenizer.__module__ == "runeforge" and runeforge.__all__ == ["AddedToken", "DecodeStream", "Tokenizer", "UIntArray"]
 
 
 def test_pickled_as_the_call_that_made_it(tokenizer, definition_file):

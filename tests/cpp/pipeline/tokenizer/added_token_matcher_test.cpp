@@ -70,4 +70,18 @@ TEST(TokenMatcher, MultiByteTokensAndEmptySets) {
   expect_same({{"", 0}}, "anything");
 }
 
+// Tokens of two bytes or more, whose first bytes stand alone all over the
+// text (runs of spaces, as gpt-neox adds them): the two-byte filter must
+// pass every real start, in the 16-byte scan and byte by byte after it,
+// and at a text's last byte.
+TEST(TokenMatcher, FirstBytesAloneAndInRuns) {
+  std::vector<std::pair<std::string, std::uint32_t>> tokens = {
+      {"  ", 0}, {"   ", 1}, {"    ", 2}, {"|||IP|||", 3}, {"<|x|>", 4}};
+  expect_same(tokens, "a <|x|> b c d e f g h i j k l m n o  p   q    r     s|||IP||| |||IP|| <|x| x  ");
+  expect_same(tokens, "one two three four five six seven eight nine ten eleven twelve |");
+  tokens.emplace_back(" a", 5);
+  tokens.emplace_back(" b", 6);
+  expect_same(tokens, "x a b c  d   e a b c  d   e a b c  d   e  a");
+}
+
 }  // namespace

@@ -41,7 +41,7 @@ std::vector<std::uint32_t> encode(const tokenizer::Tokenizer& tok, std::string_v
                                   const std::string_view* pair = nullptr) {
   std::atomic<bool> stop{false};
   std::vector<std::uint32_t> ids;
-  const runeforge::Status status = tokenizer::encode(tok, text, pair, true, stop, ids);
+  const runeforge::Status status = tokenizer::encode(tok, text, pair, {}, stop, ids);
   EXPECT_TRUE(status.ok());
   return ids;
 }
@@ -108,14 +108,14 @@ TEST(EncodeBatch, InOrderOnManyThreads) {
   std::atomic<bool> stop{false};
   std::vector<std::uint32_t> ids;
   std::vector<std::size_t> offsets;
-  ASSERT_TRUE(tokenizer::encode_batch(*tok, texts, true, 7, stop, ids, offsets).ok());
+  ASSERT_TRUE(tokenizer::encode_batch(*tok, texts, {}, 7, stop, ids, offsets).ok());
   ASSERT_EQ(offsets.size(), texts.size() + 1);
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::vector<std::uint32_t> one(ids.begin() + offsets[i], ids.begin() + offsets[i + 1]);
     EXPECT_EQ(one, encode(*tok, texts[i])) << i;
   }
   stop = true;
-  const runeforge::Status status = tokenizer::encode_batch(*tok, texts, true, 3, stop, ids, offsets);
+  const runeforge::Status status = tokenizer::encode_batch(*tok, texts, {}, 3, stop, ids, offsets);
   ASSERT_FALSE(status.ok());
   EXPECT_TRUE(tokenizer::is_interruption(status.error()));
 }
@@ -138,7 +138,7 @@ TEST(EncodeBatch, PairsInOrderOnManyThreads) {
     std::atomic<bool> stop{false};
     std::vector<std::uint32_t> ids;
     std::vector<std::size_t> offsets;
-    ASSERT_TRUE(tokenizer::encode_pair_batch(*tok, texts, pairs, true, threads, stop, ids, offsets).ok());
+    ASSERT_TRUE(tokenizer::encode_pair_batch(*tok, texts, pairs, {}, threads, stop, ids, offsets).ok());
     ASSERT_EQ(offsets.size(), texts.size() + 1);
     for (std::size_t i = 0; i < texts.size(); ++i) {
       const std::vector<std::uint32_t> one(ids.begin() + offsets[i], ids.begin() + offsets[i + 1]);
