@@ -13,7 +13,7 @@ from typing_extensions import Buffer
 from runeforge.added_token import AddedToken
 
 _Ids = Iterable[SupportsIndex] | Buffer
-_Text = str | tuple[str, str] | list[str]  # a text, or a pair of texts
+_Text = str | tuple[str, str] | list[str]  # a text, or a pair of texts in one argument
 
 @final
 class UIntArray:
@@ -41,10 +41,12 @@ class Tokenizer:
     @property
     def added_tokens(self) -> dict[int, AddedToken]: ...
     def encode(
-        self, text: str, pair: str | None = None, *, add_special_tokens: bool = True, encode_special_tokens: bool = False
+        self, text: _Text, pair: str | None = None, *, add_special_tokens: bool = True,
+        encode_special_tokens: bool = False
     ) -> list[int]: ...
     def encode_to_array(
-        self, text: str, pair: str | None = None, *, add_special_tokens: bool = True, encode_special_tokens: bool = False
+        self, text: _Text, pair: str | None = None, *, add_special_tokens: bool = True,
+        encode_special_tokens: bool = False
     ) -> UIntArray: ...
     def encode_batch(
         self, texts: Iterable[_Text], *, add_special_tokens: bool = True, threads: int | None = None,
@@ -55,7 +57,8 @@ class Tokenizer:
         encode_special_tokens: bool = False
     ) -> tuple[UIntArray, UIntArray]: ...
     def tokenize(
-        self, text: str, pair: str | None = None, *, add_special_tokens: bool = True, encode_special_tokens: bool = False
+        self, text: _Text, pair: str | None = None, *, add_special_tokens: bool = True,
+        encode_special_tokens: bool = False
     ) -> list[str]: ...
     def decode(self, ids: _Ids, skip_special_tokens: bool = True) -> str: ...
     def decode_batch(self, sequences: Iterable[_Ids], skip_special_tokens: bool = True) -> list[str]: ...

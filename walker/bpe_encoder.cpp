@@ -256,13 +256,4 @@ runeforge::Status bpe_encode(std::string_view word, const BpeModel& model, BpeSc
       [&](std::size_t m) { return std::size_t{states[m].next}; }, out);
 }
 
-runeforge::Status bpe_encode_word(std::string_view word, const vocab_ir::StringMap<std::uint32_t>& vocab,
-                                  const BpeModel& model, BpeScratch& scratch, std::vector<std::uint32_t>& out) {
-  if (const std::size_t entry = vocab.index_of(word); entry < model.whole_tokens.size() && model.whole_tokens[entry]) {
-    out.push_back(vocab.value_at(entry));
-    return runeforge::Status::success();
-  }
-  return bpe_encode(word, model, scratch, out);
-}
-
 }  // namespace walker

@@ -74,8 +74,16 @@ runeforge::Status bpe_encode(std::string_view word, const BpeModel& model, BpeSc
                              std::vector<std::uint32_t>& out);
 
 // bpe_encode, with the shortcut for a vocabulary entry marked in
-// model.whole_tokens (walker/whole_tokens.h): one lookup.
-runeforge::Status bpe_encode_word(std::string_view word, const vocab_ir::StringMap<std::uint32_t>& vocab,
-                                  const BpeModel& model, BpeScratch& scratch, std::vector<std::uint32_t>& out);
+// model.whole_tokens (walker/whole_tokens.h): one lookup. Inline, so that a
+// word taking the shortcut (most words of a text) costs no call that saves
+// and restores registers.
+inline runeforge::Status bpe_encode_word(std::string_view word, const vocab_ir::StringMap<std::uint32_t>& vocab,
+                                         const BpeModel& model, BpeScratch& scratch, std::vector<std::uint32_t>& out) {
+  if (const std::size_t entry = vocab.index_of(word); entry < model.whole_tokens.size() && model.whole_tokens[entry]) {
+    out.push_back(vocab.value_at(entry));
+    return runeforge::Status::success();
+  }
+  return bpe_encode(word, model, scratch, out);
+}
 
 }  // namespace walker

@@ -124,28 +124,52 @@ std::optional<tokenizer::EncodeOptions> encode_options(PyObject* add_special, Py
   return tokenizer::EncodeOptions{.add_special_tokens = *add, .encode_special_tokens = *encode};
 }
 
-// Replaces `ids` with those of one text (and its pair) under `function`'s
-// name; false with an exception set.
-bool encode_one(PyObject* self, const char* function, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                std::vector<std::uint32_t>& ids) {
-  std::array<PyObject*, 4> bound{};
-  if (!bind_arguments({function, kEncodeParameters, 2, 1}, args, nargs, kwnames, bound)) return false;
-  const std::optional<std::string_view> text = text_argument(bound[0], function, "text");
+// A pair item as a tuple of two (a new reference), or null when `item` is
+// no pair; only tuples and lists are taken, so that a str is never split.
+PyObject* pair_of(PyObject* item) {
+  if (!PyTuple_Check(item) && !PyList_Check(item)) return nullptr;
+  PyObject* pair = PySequence_Tuple(item);
+  if (pair != nullptr && PyTuple_Size(pair) == 2) return pair;
+  Py_XDECREF(pair);
+  PyErr_Clear();
+  return nullptr;
+}
+
+// Replaces `ids` with those of `text_object` (and `pair_object` unless null
+// or None); false with an exception set.
+bool encode_texts_of(PyObject* self, const char* function, PyObject* text_object, PyObject* pair_object,
+                     tokenizer::EncodeOptions options, std::vector<std::uint32_t>& ids) {
+  const std::optional<std::string_view> text = text_argument(text_object, function, "text");
   if (!text) return false;
   std::optional<std::string_view> pair;
-  if (bound[1] != nullptr && bound[1] != Py_None) {
-    pair = text_argument(bound[1], function, "pair");
+  if (pair_object != nullptr && pair_object != Py_None) {
+    pair = text_argument(pair_object, function, "pair");
     if (!pair) return false;
   }
-  const std::optional<tokenizer::EncodeOptions> options = encode_options(bound[2], bound[3], function);
-  if (!options) return false;
   const std::size_t bytes = text->size() + (pair ? pair->size() : 0);
   std::optional<runeforge::Status> status = run_interruptible(bytes, [&](const std::atomic<bool>& stop) {
-    return tokenizer::encode(loaded(self), *text, pair ? &*pair : nullptr, *options, stop, ids);
+    return tokenizer::encode(loaded(self), *text, pair ? &*pair : nullptr, options, stop, ids);
   });
   if (!status) return false;
   if (!status->ok()) return raise_pipeline_error(PyExc_RuntimeError, std::move(*status).error()), false;
   return true;
+}
+
+// Replaces `ids` with those of one text (and its pair) under `function`'s
+// name; false with an exception set. A pair may also come as the text
+// argument, a tuple or list of two texts, as the reference takes it.
+bool encode_one(PyObject* self, const char* function, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                std::vector<std::uint32_t>& ids) {
+  std::array<PyObject*, 4> bound{};
+  if (!bind_arguments({function, kEncodeParameters, 2, 1}, args, nargs, kwnames, bound)) return false;
+  const std::optional<tokenizer::EncodeOptions> options = encode_options(bound[2], bound[3], function);
+  if (!options) return false;
+  PyObject* parts = bound[1] == nullptr || bound[1] == Py_None ? pair_of(bound[0]) : nullptr;
+  const bool done = parts != nullptr ? encode_texts_of(self, function, PyTuple_GetItem(parts, 0),
+                                                       PyTuple_GetItem(parts, 1), *options, ids)
+                                     : encode_texts_of(self, function, bound[0], bound[1], *options, ids);
+  Py_XDECREF(parts);
+  return done;
 }
 
 // A list made from the ids of one text by `make_list(ids)`, encoded in the
@@ -198,17 +222,6 @@ struct BatchTexts {
   bool paired = false;
   std::size_t bytes = 0;
 };
-
-// A pair item as a tuple of two (a new reference), or null when `item` is
-// no pair; only tuples and lists are taken, so that a str is never split.
-PyObject* pair_of(PyObject* item) {
-  if (!PyTuple_Check(item) && !PyList_Check(item)) return nullptr;
-  PyObject* pair = PySequence_Tuple(item);
-  if (pair != nullptr && PyTuple_Size(pair) == 2) return pair;
-  Py_XDECREF(pair);
-  PyErr_Clear();
-  return nullptr;
-}
 
 // Appends the item's text (or pair) to `texts`; false with TypeError naming texts[i].
 bool add_batch_item(PyObject* item, Py_ssize_t i, const char* function, BatchTexts& texts, PyObject* held) {

@@ -91,6 +91,8 @@ def test_tricky_pairs(loaded, data_dir):
             ours = loaded.ours.encode(first, second, add_special_tokens=special)
             theirs = loaded.theirs.encode((first, second), add_special_tokens=special).ids
             cases.append((f"{first!r} + {second!r}", ours, theirs, f"pair, add_special_tokens={special}"))
+            as_one = loaded.ours.encode([first, second], add_special_tokens=special)  # the reference's spelling
+            cases.append((f"[{first!r}, {second!r}]", as_one, theirs, f"pair as one argument, {special}"))
     pairs = list(zip(texts, texts[1:] + texts[:1]))
     ours = loaded.ours.encode_batch(pairs)
     theirs = [encoding.ids for encoding in loaded.theirs.encode_batch(pairs)]
