@@ -78,17 +78,16 @@ runeforge::Status encode_with(const Tokenizer& tokenizer, std::string_view text,
                               EncodeOptions options, Scratch& scratch, const std::atomic<bool>& stop,
                               std::vector<std::uint32_t>& ids) {
   // A single sequence is written in place between the template's ids, as
-  // post_process would lay it out, without a copy.
+  // post_process would lay it out, without a copy. The template's ids (one
+  // or two) are pushed one by one: a range insert costs a short line more.
   if (pair == nullptr) {
     const bool wrapped = options.add_special_tokens && tokenizer.post_processor;
     if (wrapped) {
-      const std::vector<std::uint32_t>& prefix = tokenizer.post_processor->single.prefix;
-      ids.insert(ids.end(), prefix.begin(), prefix.end());
+      for (const std::uint32_t id : tokenizer.post_processor->single.prefix) ids.push_back(id);
     }
     RUNEFORGE_CHECK(encode_sequence(tokenizer, text, options.encode_special_tokens, scratch, stop, ids));
     if (wrapped) {
-      const std::vector<std::uint32_t>& suffix = tokenizer.post_processor->single.suffix;
-      ids.insert(ids.end(), suffix.begin(), suffix.end());
+      for (const std::uint32_t id : tokenizer.post_processor->single.suffix) ids.push_back(id);
     }
     return runeforge::Status::success();
   }
