@@ -53,11 +53,13 @@ def revision() -> str:
 
 
 def runeforge_path(folder: str = "module", built: str = "_runeforge*.so") -> list[str]:
-    """RUNEFORGE_MODULE_PATH, else the benchmark build tree's `folder` when it holds `built`
-    (the package's is python/, holding runeforge/_native*.so), else whatever is installed."""
-    configured = os.environ.get("RUNEFORGE_MODULE_PATH")
+    """The folders of RUNEFORGE_MODULE_PATH (os.pathsep between them) that hold `built`, else the
+    benchmark build tree's `folder` when it holds it (the package's is python/, holding
+    runeforge/_native*.so), else whatever is installed. A configured folder without `built` is
+    passed over, so that an installed release is never measured under the build's name."""
+    configured = [Path(entry) for entry in os.environ.get("RUNEFORGE_MODULE_PATH", "").split(os.pathsep) if entry]
     if configured:
-        return [configured]
+        return [str(entry) for entry in configured if any(entry.glob(built))][:1]
     build = REPO_ROOT / "build" / "bench" / folder
     return [str(build)] if any(build.glob(built)) else []
 
