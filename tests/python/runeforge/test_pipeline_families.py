@@ -44,9 +44,9 @@ def metaspace(scheme, split_pieces=True):
 
 
 def template(single, pair, specials):
-    def items(spec):
+    def items(parts):
         return [{"Sequence": {"id": x[1:], "type_id": int(x[0])}} if x[0] in "01" and x[1:] in "AB"
-                else {"SpecialToken": {"id": x, "type_id": 0}} for x in spec]
+                else {"SpecialToken": {"id": x, "type_id": 0}} for x in parts]
     return {"type": "TemplateProcessing", "single": items(single), "pair": items(pair),
             "special_tokens": {t: {"id": t, "ids": [i], "tokens": [t]} for t, i in specials.items()}}
 
