@@ -19,7 +19,7 @@ import pytest
 
 REPO = Path(__file__).resolve().parents[2]
 STUB = REPO / "module" / "_runeforge.pyi"
-PACKAGE_FILES = ["__init__.py", "__main__.py", "_native.pyi", "py.typed"]
+PACKAGE_FILES = ["__init__.py", "__main__.py", "_native.pyi", "added_token.py", "decode_stream.py", "py.typed"]
 WHEEL_TAG = "cp311-abi3-linux_x86_64"
 
 
