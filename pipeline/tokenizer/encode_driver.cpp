@@ -37,8 +37,9 @@ runeforge::Status encode_raw_stretch(const Tokenizer& tokenizer, std::string_vie
   std::size_t offset = 0;
   while (offset < text.size()) {
     if (stopped(stop)) return interrupted();
-    const auto match = has_normalized_tokens ? find_added_token_in(tokenizer.added, text, offset, true, encode_special_tokens)
-                                             : std::optional<TokenMatch>();
+    const auto match = has_normalized_tokens
+                           ? find_added_token_in(tokenizer.added, text, offset, true, encode_special_tokens)
+                           : std::optional<TokenMatch>();
     const std::size_t stretch_end = match ? match->start : text.size();
     if (stretch_end > offset) {
       RUNEFORGE_CHECK(encode_stretch(tokenizer, text.substr(offset, stretch_end - offset),
@@ -94,16 +95,14 @@ runeforge::Status encode_with(const Tokenizer& tokenizer, std::string_view text,
   scratch.first.clear();
   scratch.second.clear();
   RUNEFORGE_CHECK(encode_sequence(tokenizer, text, options.encode_special_tokens, scratch, stop, scratch.first));
-  if (pair != nullptr) {
-    RUNEFORGE_CHECK(encode_sequence(tokenizer, *pair, options.encode_special_tokens, scratch, stop, scratch.second));
-  }
+  RUNEFORGE_CHECK(encode_sequence(tokenizer, *pair, options.encode_special_tokens, scratch, stop, scratch.second));
   if (!tokenizer.post_processor) {
     ids.insert(ids.end(), scratch.first.begin(), scratch.first.end());
     ids.insert(ids.end(), scratch.second.begin(), scratch.second.end());
     return runeforge::Status::success();
   }
-  post_processors::post_process(*tokenizer.post_processor, scratch.first, pair ? &scratch.second : nullptr,
-                                options.add_special_tokens, ids);
+  post_processors::post_process(*tokenizer.post_processor, scratch.first, &scratch.second, options.add_special_tokens,
+                                ids);
   return runeforge::Status::success();
 }
 

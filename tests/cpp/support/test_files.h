@@ -19,6 +19,10 @@ inline std::filesystem::path data_folder() {
   return from_env != nullptr ? std::filesystem::path(from_env) : repository() / "../shared/data";
 }
 
+// The corpora of the data folder's text/, which the differential tests run
+// whole and line by line.
+inline constexpr const char* kCorpora[] = {"austen.txt", "kjv.txt", "vim-tutor-multilingual.txt"};
+
 // The whole contents of the file at `path` ("" when it cannot be read).
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);

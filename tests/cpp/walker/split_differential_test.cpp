@@ -73,7 +73,7 @@ TEST(SplitDifferential, RandomTextsMatchTheLiteralSplit) {
 }
 
 TEST(SplitDifferential, SharedCorporaMatchTheLiteralSplit) {
-  for (const char* name : {"austen.txt", "kjv.txt", "vim-tutor-multilingual.txt"}) {
+  for (const char* name : test_files::kCorpora) {
     const std::string text = test_files::read_file(test_files::data_folder() / "text" / name);
     if (text.empty()) GTEST_SKIP() << "the shared data folder is absent (set RUNEFORGE_DATA)";
     ASSERT_EQ(split_words(text), literal_words(text)) << name;

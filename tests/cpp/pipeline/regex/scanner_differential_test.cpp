@@ -258,7 +258,7 @@ TEST(ScannerDifferential, RealCorpora) {
   const auto folder = test_files::data_folder() / "text";
   if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no data folder at " << folder;
   const std::vector<Engines> engines = all_engines();
-  for (const char* name : {"austen.txt", "kjv.txt", "vim-tutor-multilingual.txt"}) {
+  for (const char* name : test_files::kCorpora) {
     const std::string text = test_files::read_file(folder / name);
     for (const Engines& pair : engines) ASSERT_EQ(compare(pair, text), "") << name;
   }
