@@ -96,15 +96,38 @@ IdInts::~IdInts() {
   for (PyObject* made : ints_) Py_XDECREF(made);
 }
 
-PyObject* IdInts::make(std::uint32_t id) {
-  if (id >= vocab_size_) return PyLong_FromUnsignedLong(id);
+std::span<PyObject* const> IdInts::table() {
   if (ints_.empty()) ints_.assign(vocab_size_, nullptr);
+  return ints_;
+}
+
+PyObject* IdInts::make(std::uint32_t id) {
+  if (id >= ints_.size()) return PyLong_FromUnsignedLong(id);
   ints_[id] = PyLong_FromUnsignedLong(id);
   return ints_[id] != nullptr ? Py_NewRef(ints_[id]) : nullptr;
 }
 
+// The loop is bound by the reference count of each id's int, a write to an
+// object that a long list's earlier ids have often pushed out of the cache:
+// the int of the id a few places ahead is fetched meanwhile. The table is
+// read through a span taken once, since the list call in between is opaque
+// to the compiler.
 PyObject* id_list(std::span<const std::uint32_t> ids, IdInts& ints) {
-  return list_of(ids.size(), [&](std::size_t i) { return ints.get(ids[i]); });
+  constexpr std::size_t kAhead = 8;
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(ids.size()));
+  if (list == nullptr) return nullptr;
+  const std::span<PyObject* const> table = ints.table();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i + kAhead < ids.size() && ids[i + kAhead] < table.size()) __builtin_prefetch(table[ids[i + kAhead]], 1);
+    const std::uint32_t id = ids[i];
+    PyObject* item = id < table.size() && table[id] != nullptr ? Py_NewRef(table[id]) : ints.make(id);
+    if (item == nullptr) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SetItem(list, static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
 }
 
 bool read_ids(PyObject* ids, std::vector<std::uint32_t>& out) {

@@ -39,15 +39,14 @@ class IdInts {
   IdInts& operator=(const IdInts&) = delete;
   ~IdInts();
 
-  // A new reference to an int equal to `id`, or null with an exception set.
-  PyObject* get(std::uint32_t id) {
-    if (id < ints_.size() && ints_[id] != nullptr) return Py_NewRef(ints_[id]);
-    return make(id);
-  }
-
- private:
+  // The ints by id (null: not made yet); the table is allocated on first
+  // use, and never moves after.
+  std::span<PyObject* const> table();
+  // A new reference to an int equal to `id`, whose slot of table() is
+  // null or past its end; null with an exception set.
   PyObject* make(std::uint32_t id);
 
+ private:
   std::size_t vocab_size_;
   std::vector<PyObject*> ints_;  // by id; null until made
 };

@@ -44,8 +44,10 @@ struct TokenizerObject {
   Source source;
 };
 
-// A spare buffer above this many ids (a long text's) is freed, not kept.
-constexpr std::size_t kSpareIds = std::size_t{1} << 16;
+// A spare buffer above this many ids (4 MiB, those of a text of several MB)
+// is freed, not kept: below it, the next text of a megabyte or so fills it
+// instead of growing a new buffer from nothing, page by page.
+constexpr std::size_t kSpareIds = std::size_t{1} << 20;
 
 static_assert(std::is_nothrow_move_constructible_v<Handle>);
 
@@ -164,7 +166,8 @@ bool encode_one(PyObject* self, const char* function, PyObject* const* args, Py_
   if (!bind_arguments({function, kEncodeParameters, 2, 1}, args, nargs, kwnames, bound)) return false;
   const std::optional<tokenizer::EncodeOptions> options = encode_options(bound[2], bound[3], function);
   if (!options) return false;
-  PyObject* parts = bound[1] == nullptr || bound[1] == Py_None ? pair_of(bound[0]) : nullptr;
+  const bool single = PyUnicode_CheckExact(bound[0]) || (bound[1] != nullptr && bound[1] != Py_None);
+  PyObject* parts = single ? nullptr : pair_of(bound[0]);
   const bool done = parts != nullptr ? encode_texts_of(self, function, PyTuple_GetItem(parts, 0),
                                                        PyTuple_GetItem(parts, 1), *options, ids)
                                      : encode_texts_of(self, function, bound[0], bound[1], *options, ids);
