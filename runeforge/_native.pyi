@@ -1,7 +1,8 @@
 # Type stub of the extension module. Loading raises ValueError when the file
 # cannot be read or decoded (the message says why and where); encode and
 # decode raise RuntimeError when the pipeline refuses a text or ids; every
-# method raises TypeError for arguments of the wrong type, OverflowError for
+# method raises TypeError for arguments of the wrong type (and the encode
+# methods for a text holding a lone surrogate), OverflowError for
 # ids outside 0..2**32 - 1, MemoryError when memory runs out, and what a
 # signal handler raises (KeyboardInterrupt) during a long call.
 import os

@@ -64,15 +64,30 @@ bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_
   return true;
 }
 
-std::optional<std::string_view> text_argument(PyObject* value, const char* function, const char* parameter) {
-  if (!PyUnicode_Check(value)) {
+std::nullopt_t refuse_text(PyObject* value, const char* function, const char* parameter, Surrogates surrogates) {
+  if (!PyErr_Occurred()) {
     raise_wrong_type(value, function, parameter, "str");
     return std::nullopt;
   }
-  Py_ssize_t size = 0;
-  const char* text = PyUnicode_AsUTF8AndSize(value, &size);
-  if (text == nullptr) return std::nullopt;
-  return std::string_view(text, static_cast<std::size_t>(size));
+  if (surrogates == Surrogates::EncodeError || !PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return std::nullopt;
+  PyObject* type = nullptr;
+  PyObject* cause = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &cause, &traceback);
+  PyErr_NormalizeException(&type, &cause, &traceback);
+  PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be a str without lone surrogates (%S)", function,
+               parameter, cause);
+  PyObject* error_type = nullptr;
+  PyObject* error = nullptr;
+  PyObject* error_traceback = nullptr;
+  PyErr_Fetch(&error_type, &error, &error_traceback);
+  PyErr_NormalizeException(&error_type, &error, &error_traceback);
+  if (traceback != nullptr) PyException_SetTraceback(cause, traceback);
+  PyException_SetCause(error, cause);  // takes the reference
+  Py_XDECREF(type);
+  Py_XDECREF(traceback);
+  PyErr_Restore(error_type, error, error_traceback);
+  return std::nullopt;
 }
 
 std::optional<bool> flag_argument(PyObject* value, bool fallback, const char* function, const char* parameter) {

@@ -28,11 +28,33 @@ struct Signature {
 bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                     std::span<PyObject*> bound);
 
+// How a str without a UTF-8 form (one holding a lone surrogate) is refused:
+// with the interpreter's UnicodeEncodeError, or, as the reference refuses a
+// text to encode, with a TypeError whose cause is that UnicodeEncodeError.
+enum class Surrogates { EncodeError, TypeError };
+
 // The UTF-8 text of a `str` (subclasses accepted), borrowed from `value` and
-// valid while it lives. Nothing with TypeError set when `value` is no str
-// (the message names `function` and `parameter`), or with the interpreter's
-// UnicodeEncodeError for lone surrogates.
-std::optional<std::string_view> text_argument(PyObject* value, const char* function, const char* parameter);
+// valid while it lives. Nothing when `value` is no str (no exception set)
+// or has no UTF-8 form (UnicodeEncodeError set).
+inline std::optional<std::string_view> str_utf8(PyObject* value) {
+  if (!PyUnicode_CheckExact(value) && !PyUnicode_Check(value)) return std::nullopt;
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(value, &size);
+  if (text == nullptr) return std::nullopt;
+  return std::string_view(text, static_cast<std::size_t>(size));
+}
+
+// Raises what str_utf8 refusing `value` means for argument `parameter` of
+// `function`: TypeError naming both for a value that is no str; for a lone
+// surrogate, the pending UnicodeEncodeError as `surrogates` says.
+std::nullopt_t refuse_text(PyObject* value, const char* function, const char* parameter, Surrogates surrogates);
+
+// str_utf8 of an argument, refused by refuse_text.
+inline std::optional<std::string_view> text_argument(PyObject* value, const char* function, const char* parameter,
+                                                     Surrogates surrogates) {
+  if (const std::optional<std::string_view> text = str_utf8(value)) return text;
+  return refuse_text(value, function, parameter, surrogates);
+}
 
 // `value` as a bool, or `fallback` when it is nullptr (not given). Only True
 // and False are taken, as the peer's bindings take them: anything else is a

@@ -108,7 +108,7 @@ PyObject* from_str(PyTypeObject* type, PyObject* const* args, Py_ssize_t nargs, 
   constexpr const char* names[] = {"json"};
   std::array<PyObject*, 1> bound{};
   if (!bind_arguments({"from_str", names, 1, 1}, args, nargs, kwnames, bound)) return nullptr;
-  const std::optional<std::string_view> json = text_argument(bound[0], "from_str", "json");
+  const std::optional<std::string_view> json = text_argument(bound[0], "from_str", "json", Surrogates::EncodeError);
   if (!json) return nullptr;
   std::string text(*json);
   return wrap_loaded(type, without_lock([&] { return tokenizer::load_text(std::move(text)); }),
@@ -141,11 +141,11 @@ PyObject* pair_of(PyObject* item) {
 // or None); false with an exception set.
 bool encode_texts_of(PyObject* self, const char* function, PyObject* text_object, PyObject* pair_object,
                      tokenizer::EncodeOptions options, std::vector<std::uint32_t>& ids) {
-  const std::optional<std::string_view> text = text_argument(text_object, function, "text");
+  const std::optional<std::string_view> text = text_argument(text_object, function, "text", Surrogates::TypeError);
   if (!text) return false;
   std::optional<std::string_view> pair;
   if (pair_object != nullptr && pair_object != Py_None) {
-    pair = text_argument(pair_object, function, "pair");
+    pair = text_argument(pair_object, function, "pair", Surrogates::TypeError);
     if (!pair) return false;
   }
   const std::size_t bytes = text->size() + (pair ? pair->size() : 0);
@@ -238,10 +238,12 @@ bool add_batch_item(PyObject* item, Py_ssize_t i, const char* function, BatchTex
   }
   std::optional<std::string_view> views[2];
   for (int part = 0; part < (pair != nullptr ? 2 : 1); ++part) {
-    // The item's name is spelled only for the message of a wrong type.
-    const std::string name = PyUnicode_Check(parts[part]) ? std::string() : "texts[" + std::to_string(i) + "]";
-    views[part] = text_argument(parts[part], function, name.c_str());
-    if (!views[part]) return false;
+    views[part] = str_utf8(parts[part]);
+    if (!views[part]) {
+      // The item's name is spelled only for the message.
+      return refuse_text(parts[part], function, ("texts[" + std::to_string(i) + "]").c_str(), Surrogates::TypeError),
+             false;
+    }
     texts.bytes += views[part]->size();
   }
   if (pair != nullptr && !texts.paired) {
@@ -414,7 +416,8 @@ PyObject* added_tokens(PyObject* self, void*) noexcept {
 }
 
 PyObject* token_to_id(PyObject* self, PyObject* token_object) {
-  const std::optional<std::string_view> token = text_argument(token_object, "token_to_id", "token");
+  const std::optional<std::string_view> token =
+      text_argument(token_object, "token_to_id", "token", Surrogates::EncodeError);
   if (!token) return nullptr;
   const std::optional<std::uint32_t> id = tokenizer::token_to_id(loaded(self), *token);
   return id ? PyLong_FromUnsignedLong(*id) : Py_NewRef(Py_None);

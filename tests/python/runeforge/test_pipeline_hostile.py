@@ -58,25 +58,45 @@ def test_bad_definitions_are_refused_with_their_place(name):
     assert named in str(raised.value)
 
 
-# Calls given lone surrogates, and what they raise. The oracle refuses them in text too (a TypeError
-# around the UnicodeEncodeError); ours is the UnicodeEncodeError itself. A file name with a surrogate
-# escape stands for the name's bytes, as os.fsencode gives them.
+# Calls given a lone surrogate, each of ours beside the oracle's call it mirrors (our calls to an array
+# mirror the calls to a list), as (module, tokenizer) -> result. The encode methods raise TypeError (its
+# cause the UnicodeEncodeError) as the oracle's do; token_to_id and from_str raise UnicodeEncodeError.
 SURROGATE_CALLS = {
-    "pair": (lambda t: t.encode("a", "\ud800"), UnicodeEncodeError, "surrogates not allowed"),
-    "to array": (lambda t: t.encode_to_array("\udfff"), UnicodeEncodeError, "surrogates not allowed"),
-    "batch to array": (lambda t: t.encode_batch_to_array(["a", "\ud800"]), UnicodeEncodeError, "surrogates"),
-    "tokenize": (lambda t: t.tokenize("\ud800"), UnicodeEncodeError, "surrogates not allowed"),
-    "token_to_id": (lambda t: t.token_to_id("\ud800"), UnicodeEncodeError, "surrogates not allowed"),
-    "from_str": (lambda t: runeforge.Tokenizer.from_str('{"model": "\ud800"}'), UnicodeEncodeError, "surrogates"),
-    "from_file": (lambda t: runeforge.Tokenizer.from_file("\udcff.json"), ValueError, "No such file or directory"),
+    "text": (lambda m, t: t.encode("a\ud800b"), lambda m, t: t.encode("a\ud800b")),
+    "pair": (lambda m, t: t.encode("a", "\ud800"), lambda m, t: t.encode(("a", "\ud800"))),
+    "pair as one argument": (lambda m, t: t.encode(["\udfff", "a"]), lambda m, t: t.encode(["\udfff", "a"])),
+    "special tokens as text": (lambda m, t: t.encode("x\ud800", encode_special_tokens=True),
+                               lambda m, t: t.encode("x\ud800", encode_special_tokens=True)),
+    "to array": (lambda m, t: t.encode_to_array("\udfff"), lambda m, t: t.encode("\udfff")),
+    "batch": (lambda m, t: t.encode_batch(["a", "\ud800"]), lambda m, t: t.encode_batch(["a", "\ud800"])),
+    "batch of pairs": (lambda m, t: t.encode_batch([("a", "b"), ("a", "\ud800")]),
+                       lambda m, t: t.encode_batch([("a", "b"), ("a", "\ud800")])),
+    "batch to array": (lambda m, t: t.encode_batch_to_array(["a", "\ud800"]),
+                       lambda m, t: t.encode_batch(["a", "\ud800"])),
+    "tokenize": (lambda m, t: t.tokenize("\ud800"), lambda m, t: t.tokenize("\ud800")),
+    "token_to_id": (lambda m, t: t.token_to_id("\ud800"), lambda m, t: t.token_to_id("\ud800")),
+    "from_str": (lambda m, t: m.Tokenizer.from_str('{"model": "\ud800"}'),
+                 lambda m, t: m.Tokenizer.from_str('{"model": "\ud800"}')),
 }
 
 
 @pytest.mark.parametrize("name", SURROGATE_CALLS)
-def test_lone_surrogates_are_refused(name):
-    call, error, message = SURROGATE_CALLS[name]
-    with pytest.raises(error, match=message):
-        call(runeforge.Tokenizer.from_str(definition()))
+def test_lone_surrogates_raise_what_the_oracle_raises(oracle, name):
+    ours, theirs = SURROGATE_CALLS[name]
+    with pytest.raises(Exception) as expected:
+        theirs(oracle, oracle.Tokenizer.from_str(definition()).compile())
+    with pytest.raises(Exception, match="surrogates not allowed") as raised:
+        ours(runeforge, runeforge.Tokenizer.from_str(definition()))
+    assert raised.type is expected.type
+    if raised.type is TypeError:
+        assert "must be a str without lone surrogates" in str(raised.value)
+        assert isinstance(raised.value.__cause__, UnicodeEncodeError)
+
+
+def test_a_file_name_with_a_surrogate_escape_stands_for_its_bytes():
+    """The name's bytes are looked up, as os.fsencode gives them, and the reason is the operating system's."""
+    with pytest.raises(ValueError, match="No such file or directory"):
+        runeforge.Tokenizer.from_file("\udcff.json")
 
 
 FAMILIES = ["bert-base-uncased", "gpt2", "t5-base", "deepseek-v3"]
