@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "pipeline/interrupt/stop_check.h"
 #include "pipeline/normalizers/ascii_run.h"
 #include "pipeline/normalizers/char_tables.h"
 #include "pipeline/normalizers/unicode_form.h"
@@ -85,7 +86,8 @@ void append_stripped(const BertOptions& options, std::string_view cleaned, std::
 // works on it piecewise, which is exact since a kept ASCII character is a
 // starter without decomposition (no reordering reaches across it), while a
 // removed one must not cut the stretch (the marks on both sides meet).
-void append_bert(const BertOptions& options, std::string_view text, std::string& out) {
+void append_bert(const BertOptions& options, std::string_view text, std::string& out, const std::atomic<bool>* stop) {
+  interrupt::StopCheck check(stop);
   const bool strip = options.strip_accents;
   const bool lowercase_now = options.lowercase && !strip;
   std::string pending;
@@ -93,6 +95,7 @@ void append_bert(const BertOptions& options, std::string_view text, std::string&
   out.reserve(out.size() + text.size());
   std::size_t i = 0;
   while (i < text.size()) {
+    if (check.due(i)) return;
     const std::size_t run_end = ascii_run_end(text, i);
     if (run_end > i && !pending.empty()) {
       while (i < run_end && map_ascii(options.clean_text, false, static_cast<unsigned char>(text[i])) < 0) ++i;

@@ -3,8 +3,10 @@
 // each switched on its own.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
+
 
 namespace normalizers {
 
@@ -15,7 +17,9 @@ struct BertOptions {
   bool lowercase = true;
 };
 
-// Appends the normal form of `text` (valid UTF-8) to `out`.
-void append_bert(const BertOptions& options, std::string_view text, std::string& out);
+// Appends the normal form of `text` (valid UTF-8) to `out`; returns early,
+// with part of it, once `stop` (if given) reads true.
+void append_bert(const BertOptions& options, std::string_view text, std::string& out,
+                 const std::atomic<bool>* stop = nullptr);
 
 }  // namespace normalizers

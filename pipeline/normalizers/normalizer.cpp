@@ -198,12 +198,13 @@ template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // Runs one step on `text`: its result appended to `out` and `changed` set,
-// or `changed` false and `out` untouched.
-Status run_step(const Step& step, std::string_view text, std::string& out, bool& changed) {
+// or `changed` false and `out` untouched (or part of it, once `stop` is due).
+Status run_step(const Step& step, std::string_view text, std::string& out, bool& changed,
+                const std::atomic<bool>* stop) {
   return std::visit(
       Overloaded{
           [&](const BertOptions& options) {
-            append_bert(options, text, out);
+            append_bert(options, text, out, stop);
             changed = true;
             return Status::success();
           },
@@ -227,7 +228,7 @@ Status run_step(const Step& step, std::string_view text, std::string& out, bool&
           [&](const Replace& replace) { return apply_replace(replace, text, out, changed); },
           [&](const PrecompiledStep& precompiled) -> Status {
             const std::size_t start = out.size();
-            RUNEFORGE_CHECK(apply_charsmap(*precompiled.map, text, out, changed));
+            RUNEFORGE_CHECK(apply_charsmap(*precompiled.map, text, out, changed, stop));
             if (!changed) out.resize(start);
             return Status::success();
           },
@@ -245,7 +246,8 @@ Result<Normalizer> decode_normalizer(const JsonDocument& document, const JsonVal
 
 // Two buffers take turns between the steps; the last step writes straight
 // into `out`, and a step that changes nothing costs no copy.
-Status normalize(const Normalizer& normalizer, std::string_view text, std::string& out) {
+Status normalize(const Normalizer& normalizer, std::string_view text, std::string& out,
+                 const std::atomic<bool>* stop) {
   std::string buffers[2];
   std::string_view current = text;
   std::size_t next = 0;
@@ -254,7 +256,8 @@ Status normalize(const Normalizer& normalizer, std::string_view text, std::strin
     std::string& target = last ? out : buffers[next];
     if (!last) target.clear();
     bool changed = false;
-    RUNEFORGE_CHECK(run_step(normalizer.steps[i], current, target, changed));
+    RUNEFORGE_CHECK(run_step(normalizer.steps[i], current, target, changed, stop));
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return Status::success();
     if (last) {
       if (!changed) out.append(current);
       return Status::success();

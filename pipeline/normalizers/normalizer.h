@@ -6,6 +6,7 @@
 // caller's side, so one Normalizer serves any number of threads.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,7 +53,10 @@ runeforge::Result<Normalizer> decode_normalizer(const definition::JsonDocument& 
                                                 const definition::JsonValue& value);
 
 // Appends the normal form of `text` (valid UTF-8) to `out`. Errors: a regex
-// past its match limit, a character map that points outside itself.
-runeforge::Status normalize(const Normalizer& normalizer, std::string_view text, std::string& out);
+// past its match limit, a character map that points outside itself. Once
+// `stop` (if given) reads true, returns success early with `out` partial:
+// the caller, reading it too, discards `out`.
+runeforge::Status normalize(const Normalizer& normalizer, std::string_view text, std::string& out,
+                            const std::atomic<bool>* stop = nullptr);
 
 }  // namespace normalizers

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "pipeline/interrupt/stop_check.h"
 #include "pipeline/normalizers/ascii_run.h"
 #include "third_party/utf8proc/utf8proc.h"
 #include "vocab-ir/utf8.h"
@@ -150,11 +151,13 @@ Result<CharsMap> decode_charsmap(std::string_view bytes) {
 // before LF, or by the end) is a cluster by itself: its replacement comes
 // from the table, and a run of such bytes is copied at once up to the next
 // one that has a replacement. Everything else goes cluster by cluster.
-Status apply_charsmap(const CharsMap& map, std::string_view text, std::string& out, bool& changed) {
+Status apply_charsmap(const CharsMap& map, std::string_view text, std::string& out, bool& changed,
+                      const std::atomic<bool>* stop) {
+  interrupt::StopCheck check(stop);
   changed = false;
   out.reserve(out.size() + text.size());
   std::size_t i = 0;
-  while (i < text.size()) {
+  while (i < text.size() && !check.due(i)) {
     const std::size_t run_end = ascii_run_end(text, i);
     // Bytes of the run that are lone: all but a last one followed by more text.
     const std::size_t lone_end = run_end == text.size() ? run_end : (run_end > i ? run_end - 1 : i);

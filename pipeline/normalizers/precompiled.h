@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ runeforge::Result<CharsMap> decode_charsmap(std::string_view bytes);
 
 // Appends `text` (valid UTF-8) with the map applied to `out`; `changed` says
 // whether any replacement was made. Errors: the map points outside itself.
-runeforge::Status apply_charsmap(const CharsMap& map, std::string_view text, std::string& out, bool& changed);
+// Once `stop` (if given) reads true, returns early with part of it.
+runeforge::Status apply_charsmap(const CharsMap& map, std::string_view text, std::string& out, bool& changed,
+                                 const std::atomic<bool>* stop = nullptr);
 
 }  // namespace normalizers

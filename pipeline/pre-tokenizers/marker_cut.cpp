@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "pipeline/interrupt/stop_check.h"
 #include "pipeline/pre-tokenizers/pre_tokenizer.h"
 #include "pipeline/regex/char_class.h"
 #include "walker/code_point.h"
@@ -73,13 +74,15 @@ bool marker_at(std::string_view text, std::size_t i, std::string_view marker) {
 // Each space becomes a marker, and every marker starts a piece. Bytes are
 // copied one by one: stretches between spaces are too short for a copy call
 // to pay.
-void cut_spaces(const Marker& marker, std::string_view segment, bool prefix, PieceWriter& writer) {
+void cut_spaces(const Marker& marker, std::string_view segment, bool prefix, PieceWriter& writer,
+                interrupt::StopCheck& stop) {
   char* write = writer.start();
   if (prefix && segment[0] != ' ' && !marker_at(segment, 0, marker.text)) write = marker.write(write);
   const char lead = marker.bytes[0];
   for (std::size_t i = 0; i < segment.size(); ++i) {
     const char c = segment[i];
     if (c == ' ') {
+      if (stop.due(i)) break;
       writer.cut(write);
       write = marker.write(write);
       continue;
@@ -96,7 +99,8 @@ bool is_white_space(const walker::CodePoint& cp) { return (regex::char_flags(cp.
 // writes them (unless it starts with one; the first only with `prefix`),
 // and every marker starts a piece. ASCII bytes are tested against the small
 // table and copied one by one; other characters are decoded.
-void cut_words(const Marker& marker, std::string_view segment, bool prefix, PieceWriter& writer) {
+void cut_words(const Marker& marker, std::string_view segment, bool prefix, PieceWriter& writer,
+               interrupt::StopCheck& stop) {
   char* write = writer.start();
   const char lead = marker.bytes[0];
   bool in_word = false;
@@ -113,6 +117,7 @@ void cut_words(const Marker& marker, std::string_view segment, bool prefix, Piec
       continue;
     }
     if (!in_word) {
+      if (stop.due(i)) break;
       writer.cut(write);
       if ((prefix || !first_word) && !marker_at(segment, i, marker.text)) write = marker.write(write);
       in_word = true;
@@ -129,16 +134,18 @@ void cut_words(const Marker& marker, std::string_view segment, bool prefix, Piec
 
 }  // namespace
 
-void cut_at_markers(const PieceNormalizer& normalizer, std::string_view segment, bool opens_sequence, Pieces& out) {
+void cut_at_markers(const PieceNormalizer& normalizer, std::string_view segment, bool opens_sequence, Pieces& out,
+                    const std::atomic<bool>* stop) {
   if (segment.empty()) return;
+  interrupt::StopCheck check(stop);
   const Marker marker(normalizer.delimiter);
   // A space becomes one marker, a word gets at most one marker before it.
   PieceWriter writer(out, (marker.size + 1) * segment.size() + kMarkerSlack);
   const bool prefix = marks_first_piece(normalizer, opens_sequence);
   if (normalizer.any_whitespace) {
-    cut_words(marker, segment, prefix, writer);
+    cut_words(marker, segment, prefix, writer, check);
   } else {
-    cut_spaces(marker, segment, prefix, writer);
+    cut_spaces(marker, segment, prefix, writer, check);
   }
 }
 

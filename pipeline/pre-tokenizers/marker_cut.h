@@ -9,6 +9,7 @@
 // pieces straight into the caller's buffer, copying plain stretches whole.
 #pragma once
 
+#include <atomic>
 #include <string_view>
 
 #include "pipeline/pre-tokenizers/piece_normalizer.h"
@@ -20,7 +21,9 @@ struct Pieces;
 // Appends to `out` the pieces that `normalizer` (a Metaspace) and then a
 // Split on its marker, merged with the next, make of `segment` (valid
 // UTF-8; the pieces take at most (marker bytes + 1) times its size).
-// `opens_sequence` as for normalize_piece.
-void cut_at_markers(const PieceNormalizer& normalizer, std::string_view segment, bool opens_sequence, Pieces& out);
+// `opens_sequence` as for normalize_piece. Once `stop` (if given) reads
+// true, returns early with part of them.
+void cut_at_markers(const PieceNormalizer& normalizer, std::string_view segment, bool opens_sequence, Pieces& out,
+                    const std::atomic<bool>* stop = nullptr);
 
 }  // namespace pre_tokenizers

@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "pipeline/interrupt/stop_check.h"
 #include "pipeline/pre-tokenizers/marker_cut.h"
 #include "pipeline/pre-tokenizers/read_layout.h"
 
@@ -75,23 +76,25 @@ void write_pieces(std::string_view text, const std::vector<Span>& spans, Pieces&
 // Appends the pieces an isolating `scanner` cuts `text` into, which cover
 // it: the text itself, copied whole, and the scanner's ends written in
 // place (moved past what `out` held before, if anything).
-void write_scanned_pieces(const regex::Scanner& scanner, std::string_view text, Pieces& out) {
+void write_scanned_pieces(const regex::Scanner& scanner, std::string_view text, Pieces& out,
+                          const std::atomic<bool>* stop) {
   const auto start = static_cast<std::uint32_t>(out.bytes.size());
   const std::size_t first = out.ends.size();
   out.bytes.append(text);
-  regex::isolated_pieces(scanner, text, out.ends);
+  regex::isolated_pieces(scanner, text, out.ends, stop);
   if (start == 0) return;
   for (std::size_t i = first; i < out.ends.size(); ++i) out.ends[i] += start;
 }
 
 }  // namespace
 
-Status pre_tokenize(const PreTokenizer& pre_tokenizer, std::string_view segment, bool at_input_start, Pieces& out) {
+Status pre_tokenize(const PreTokenizer& pre_tokenizer, std::string_view segment, bool at_input_start, Pieces& out,
+                    const std::atomic<bool>* stop) {
   if (out.bytes.size() + most_piece_bytes(pre_tokenizer, segment.size()) > std::numeric_limits<std::uint32_t>::max()) {
     return ErrorChain::from_message("a segment whose pieces would take more than 4 GiB cannot be pre-tokenized");
   }
   if (pre_tokenizer.cut_at_markers) {
-    cut_at_markers(pre_tokenizer.piece_normalizer, segment, at_input_start, out);
+    cut_at_markers(pre_tokenizer.piece_normalizer, segment, at_input_start, out, stop);
     return Status::success();
   }
   Pieces::Scratch& scratch = out.scratch;
@@ -110,10 +113,14 @@ Status pre_tokenize(const PreTokenizer& pre_tokenizer, std::string_view segment,
   std::vector<Span>& current = scratch.spans;
   std::vector<Span>& next = scratch.next;
   current.assign(1, Span{0, static_cast<std::uint32_t>(text.size())});
+  // Spans are checked by where they begin, each step's long spans inside.
   for (const Step& step : steps) {
     next.clear();
+    interrupt::StopCheck check(stop);
     for (const Span& span : current) {
-      RUNEFORGE_CHECK(run_step(step, text.substr(span.begin, span.end - span.begin), span.begin, scratch.step, next));
+      if (check.due(span.begin)) return Status::success();
+      RUNEFORGE_CHECK(
+          run_step(step, text.substr(span.begin, span.end - span.begin), span.begin, scratch.step, next, stop));
     }
     std::swap(current, next);
   }
@@ -121,8 +128,10 @@ Status pre_tokenize(const PreTokenizer& pre_tokenizer, std::string_view segment,
     write_pieces(text, current, out);
     return Status::success();
   }
+  interrupt::StopCheck check(stop);
   for (const Span& span : current) {
-    write_scanned_pieces(*last_scanner, text.substr(span.begin, span.end - span.begin), out);
+    if (check.due(span.begin)) return Status::success();
+    write_scanned_pieces(*last_scanner, text.substr(span.begin, span.end - span.begin), out, stop);
   }
   return Status::success();
 }

@@ -13,6 +13,7 @@
 // and only for pieces its word cache has not seen.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,8 +60,10 @@ runeforge::Result<PreTokenizer> decode_pre_tokenizer(const definition::JsonDocum
 // `at_input_start`: the segment begins at offset 0 of its input (Metaspace's
 // prepend_scheme "first"). Empty pieces are never appended. Errors: a
 // pattern hit its match limit, or the pieces could take more than 4 GiB
-// (with what `out` holds already).
+// (with what `out` holds already). Once `stop` (if given) reads true,
+// returns success early with `out` partial: the caller, reading it too,
+// discards `out`.
 runeforge::Status pre_tokenize(const PreTokenizer& pre_tokenizer, std::string_view segment, bool at_input_start,
-                               Pieces& out);
+                               Pieces& out, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace pre_tokenizers

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pipeline/interrupt/stop_check.h"
 #include "pipeline/regex/char_class.h"
 #include "walker/code_point.h"
 
@@ -77,7 +78,9 @@ int class_code(const ClassRuns& runs, char32_t cp) {
 // split_classes for a ClassRuns, with the run of one class scanned by a
 // loop of its own: an ASCII byte is one table read, other characters are
 // decoded (the class codes are 3 drop, 2 isolate, 1 keep, 0 the rest).
-void run_class_runs(const ClassRuns& runs, std::string_view text, std::uint32_t base, std::vector<Span>& out) {
+void run_class_runs(const ClassRuns& runs, std::string_view text, std::uint32_t base, std::vector<Span>& out,
+                    const std::atomic<bool>* stop) {
+  interrupt::StopCheck check(stop);
   constexpr int kDrop = 3;
   constexpr int kIsolate = 2;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -93,7 +96,7 @@ void run_class_runs(const ClassRuns& runs, std::string_view text, std::uint32_t 
     return class_code(runs, cp.value);
   };
   std::size_t i = 0;
-  while (i < n) {
+  while (i < n && !check.due(i)) {
     const std::size_t start = i;
     std::size_t length;
     const int c = class_at(i, length);
@@ -277,9 +280,9 @@ namespace {
 
 // Pieces from a scanner's ends, which cover `text` from its start.
 void scanned_pieces(const regex::Scanner& scanner, std::string_view text, std::uint32_t base,
-                    std::vector<std::uint32_t>& ends, std::vector<Span>& out) {
+                    std::vector<std::uint32_t>& ends, std::vector<Span>& out, const std::atomic<bool>* stop) {
   ends.clear();
-  regex::isolated_pieces(scanner, text, ends);
+  regex::isolated_pieces(scanner, text, ends, stop);
   std::uint32_t begin = 0;
   for (const std::uint32_t end : ends) {
     out.push_back({base + begin, base + end});
@@ -290,9 +293,9 @@ void scanned_pieces(const regex::Scanner& scanner, std::string_view text, std::u
 }  // namespace
 
 Status run_step(const Step& step, std::string_view text, std::uint32_t base, StepScratch& scratch,
-                std::vector<Span>& out) {
+                std::vector<Span>& out, const std::atomic<bool>* stop) {
   if (const auto* runs = std::get_if<ClassRuns>(&step)) {
-    run_class_runs(*runs, text, base, out);
+    run_class_runs(*runs, text, base, out, stop);
   } else if (const auto* merge = std::get_if<PunctuationMerge>(&step)) {
     run_punctuation_merge(merge->behavior, text, base, out);
   } else if (const auto* delimiter = std::get_if<CharDelimiter>(&step)) {
@@ -300,7 +303,7 @@ Status run_step(const Step& step, std::string_view text, std::uint32_t base, Ste
   } else if (const auto* fixed = std::get_if<FixedLength>(&step)) {
     run_fixed_length(*fixed, text, base, out);
   } else if (const regex::Scanner* scanner = isolated_scanner(step)) {
-    scanned_pieces(*scanner, text, base, scratch.ends, out);
+    scanned_pieces(*scanner, text, base, scratch.ends, out, stop);
   } else {
     const Split& split = std::get<Split>(step);
     if (text.empty()) return Status::success();

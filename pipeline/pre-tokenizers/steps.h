@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -92,9 +93,10 @@ struct StepScratch {
 // a text into pieces that cover it, so regex::isolated_pieces gives them.
 const regex::Scanner* isolated_scanner(const Step& step);
 
-// Appends the spans `step` cuts `text` into, offset by `base`, to `out`.
+// Appends the spans `step` cuts `text` into, offset by `base`, to `out`
+// (part of them only, once `stop`, if given, reads true).
 runeforge::Status run_step(const Step& step, std::string_view text, std::uint32_t base, StepScratch& scratch,
-                           std::vector<Span>& out);
+                           std::vector<Span>& out, const std::atomic<bool>* stop = nullptr);
 
 // The oracle's way from matches to spans: `matches` covers the text left to
 // right as (span, is_match) pairs, empty matches included; `behavior` says

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "pipeline/interrupt/stop_check.h"
 #include "pipeline/regex/char_class.h"
 #include "vocab-ir/bytes.h"
 #include "walker/code_point.h"
@@ -134,8 +135,13 @@ static_assert([] {
 struct Text {
   const unsigned char* p;
   std::size_t n;
+  interrupt::StopCheck* stop = nullptr;  // read by the loops over whole texts: none, nothing stops them
 
-  explicit Text(std::string_view bytes) : p(reinterpret_cast<const unsigned char*>(bytes.data())), n(bytes.size()) {}
+  explicit Text(std::string_view bytes, interrupt::StopCheck* stop_check = nullptr)
+      : p(reinterpret_cast<const unsigned char*>(bytes.data())), n(bytes.size()), stop(stop_check) {}
+
+  // Whether a loop over the text, now at `i`, should end early.
+  bool stop_due(std::size_t i) const { return stop != nullptr && stop->due(i); }
 
   // ASCII, most of most texts, is read from the small table undecoded.
   Char at(std::size_t i) const {
@@ -306,7 +312,7 @@ std::size_t gpt2_match(const Text& text, std::size_t i) {
 template <class OnMatch>
 void gpt2_matches(const Text& text, OnMatch& on_match) {
   std::size_t i = 0;
-  while (i < text.n) {
+  while (i < text.n && !text.stop_due(i)) {
     const std::size_t first = i + (text.p[i] == ' ');
     const std::uint8_t classes = first < text.n ? kAsciiClasses[text.p[first]] : 0;
     std::size_t end;
@@ -363,7 +369,7 @@ constexpr std::array<bool, 256> kCl100kLeads = [] {
 template <class OnMatch>
 void cl100k_matches(const Text& text, std::uint32_t cap, OnMatch& on_match) {
   std::size_t i = 0;
-  while (i < text.n) {
+  while (i < text.n && !text.stop_due(i)) {
     const unsigned char b = text.p[i];
     const std::size_t first = i + kCl100kLeads[b];
     const unsigned char next = i + 1 < text.n ? text.p[i + 1] : 0;
@@ -479,7 +485,7 @@ void deepseek_matches(const Text& text, OnMatch& on_match) {
   constexpr const CharClass& kRunLetters = kInStretch ? kLettersMarksOutsideKanaHan : kLettersMarks;
   constexpr const CharClass& kRunPunctuation = kInStretch ? kPunctuationSymbolsOutsideKanaHan : kPunctuationSymbols;
   std::size_t i = 0;
-  while (i < text.n) {
+  while (i < text.n && !text.stop_due(i)) {
     const unsigned char b = text.p[i];
     const DeepseekLead lead = kDeepseekLeads<kInStretch>[b];
     std::size_t end;
@@ -594,12 +600,13 @@ class EndWriter {
 };
 
 // Writes the end of every piece an Isolated split by the scanner's pattern
-// (or sequence of patterns) makes of `bytes`.
-void write_pieces(const Scanner& scanner, std::string_view bytes, EndWriter& ends) {
+// (or sequence of patterns) makes of `bytes` (the first of them only, once
+// `stop` is due).
+void write_pieces(const Scanner& scanner, std::string_view bytes, EndWriter& ends, interrupt::StopCheck& stop) {
   const auto push_end = [&](std::size_t, std::size_t end) { ends.push(static_cast<std::uint32_t>(end)); };
   // GPT-2's pattern and the cl100k family's match every character, so their
   // pieces are their matches, with no gap to look for.
-  const Text text(bytes);
+  const Text text(bytes, &stop);
   if (scanner.kind == ScannerKind::Gpt2) return gpt2_matches(text, push_end);
   if (scanner.kind == ScannerKind::Cl100k) return cl100k_matches(text, scanner.cap, push_end);
   if (scanner.kind == ScannerKind::DeepseekSequence) {
@@ -638,9 +645,11 @@ void scan(const Scanner& scanner, std::string_view bytes, void* context, ScanSin
   scan_matches(scanner, bytes, [&](std::size_t begin, std::size_t end) { sink(context, begin, end); });
 }
 
-void isolated_pieces(const Scanner& scanner, std::string_view text, std::vector<std::uint32_t>& out) {
+void isolated_pieces(const Scanner& scanner, std::string_view text, std::vector<std::uint32_t>& out,
+                     const std::atomic<bool>* stop) {
+  interrupt::StopCheck check(stop);
   EndWriter ends(out);
-  write_pieces(scanner, text, ends);
+  write_pieces(scanner, text, ends, check);
   ends.flush();
 }
 

@@ -19,6 +19,7 @@
 // the run is scanned.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -60,7 +61,9 @@ void scan(const Scanner& scanner, std::string_view text, void* context, ScanSink
 // Appends to `ends` the end offset (in `text`) of every piece an Isolated
 // split by the scanner's pattern (or sequence of patterns) makes of `text`:
 // matches and the gaps between them alike, left to right, none empty. This
-// is the fast form of a split: no call per match.
-void isolated_pieces(const Scanner& scanner, std::string_view text, std::vector<std::uint32_t>& ends);
+// is the fast form of a split: no call per match. Once `stop` (if given)
+// reads true, returns early with part of them.
+void isolated_pieces(const Scanner& scanner, std::string_view text, std::vector<std::uint32_t>& ends,
+                     const std::atomic<bool>* stop = nullptr);
 
 }  // namespace regex

@@ -12,7 +12,8 @@ runeforge::Status encode_stretch(const Tokenizer& tokenizer, std::string_view st
   pre_tokenizers::Pieces& pieces = scratch.pieces;
   pieces.bytes.clear();
   pieces.ends.clear();
-  RUNEFORGE_CHECK(pre_tokenizers::pre_tokenize(tokenizer.pre_tokenizer, stretch, opens_sequence, pieces));
+  RUNEFORGE_CHECK(pre_tokenizers::pre_tokenize(tokenizer.pre_tokenizer, stretch, opens_sequence, pieces, &stop));
+  if (stopped(stop)) return interrupted();  // the pieces may be partial
   const std::string_view bytes = pieces.bytes;
   std::uint32_t begin = 0;
   for (const std::uint32_t end : pieces.ends) {
@@ -30,7 +31,8 @@ runeforge::Status encode_raw_stretch(const Tokenizer& tokenizer, std::string_vie
   std::string_view text = raw;
   if (tokenizer.normalizer) {
     scratch.normalized.clear();
-    RUNEFORGE_CHECK(normalizers::normalize(*tokenizer.normalizer, raw, scratch.normalized));
+    RUNEFORGE_CHECK(normalizers::normalize(*tokenizer.normalizer, raw, scratch.normalized, &stop));
+    if (stopped(stop)) return interrupted();  // the normal form may be partial
     text = scratch.normalized;
   }
   const bool has_normalized_tokens = !tokenizer.added.normalized_matcher.empty;

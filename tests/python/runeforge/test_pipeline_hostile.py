@@ -166,12 +166,15 @@ tokenizer = runeforge.Tokenizer.from_file(sys.argv[1])
 line = "Hello, wörld! " * 1000
 texts = [line] * 200
 before = tokenizer.encode_batch(texts[:3])
+stretch = "Naïve words, one stretch: no line break, no added token. " * 800_000
 def call():
     if sys.argv[2] == "encode":
         tokenizer.encode(line * 5_000)
+    elif sys.argv[2] == "one long stretch":  # Ctrl-C within its normalization or pre-tokenization
+        tokenizer.encode(stretch)
     else:
         tokenizer.encode_batch(texts * 500, threads=2)
-signal.setitimer(signal.ITIMER_REAL, 0.3)
+signal.setitimer(signal.ITIMER_REAL, 0.05 if sys.argv[2] == "one long stretch" else 0.3)
 signal.signal(signal.SIGALRM, lambda *_: os.kill(os.getpid(), signal.SIGINT))
 start = time.monotonic()
 try:
@@ -183,8 +186,8 @@ assert tokenizer.encode_batch(texts[:3]) == before
 """
 
 
-@pytest.mark.parametrize("call", ["encode", "encode_batch"])
-@pytest.mark.parametrize("name", ["gpt2", "t5-base"])
+@pytest.mark.parametrize("call", ["encode", "encode_batch", "one long stretch"])
+@pytest.mark.parametrize("name", ["gpt2", "t5-base", "bert-base-uncased"])
 def test_ctrl_c_leaves_the_instance_usable(run_python, data_dir, name, call):
     done = run_python("-c", INTERRUPT, data_dir / "tokenizers" / f"{name}.json", call)
     assert done.returncode == 0, done.stderr.decode()
