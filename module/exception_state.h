@@ -19,3 +19,31 @@
 // block it needs (a few hundred bytes at most) is then carved from the probe
 // just freed. Once a thread's state exists, the touch costs a function call.
 bool ready_exception_state() noexcept;
+
+// The library that holds the C++ runtime's exception state, open so that a
+// thread can ask whether its thread-local block of that library exists yet.
+// The probe above is a 4 KiB allocation and release, several times the cost
+// of the question (the C library answers it from the thread's own table of
+// blocks, allocating nothing), and a thread that has called in before always
+// has the block. Holds nothing when the library cannot be found; every
+// thread then takes the probe.
+class ExceptionRuntime {
+ public:
+  ExceptionRuntime() noexcept;
+  ~ExceptionRuntime();
+  ExceptionRuntime(const ExceptionRuntime&) = delete;
+  ExceptionRuntime& operator=(const ExceptionRuntime&) = delete;
+
+  // True when the calling thread's block of the runtime's thread-local data
+  // is allocated, so that its exception state is there to throw with. False
+  // when it is not, or when the C library cannot tell (a thread whose table
+  // of blocks is not yet brought up to date): ready_exception_state decides.
+  bool thread_has_state() const noexcept;
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// ready_exception_state, with the probe skipped for a thread that `runtime`
+// finds already holding its exception state.
+bool ready_exception_state(const ExceptionRuntime& runtime) noexcept;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "module/module_state.h"
 #include "module/py_tokenizer.h"
 #include "module/raise_error.h"
 
@@ -20,7 +21,8 @@ PyObject* module_object = nullptr;
 PyTypeObject* tokenizer_type = nullptr;
 
 PyModuleDef module_definition = {
-    PyModuleDef_HEAD_INIT, "_runeforge", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT, "_runeforge", "", sizeof(ModuleState), nullptr, nullptr, nullptr, nullptr,
+    free_module_state,
 };
 
 // Records the calling interpreter as the owner on first import. The type
@@ -38,8 +40,8 @@ bool claim_interpreter() {
   return false;
 }
 
-PyTypeObject* get_tokenizer_type() {
-  if (tokenizer_type == nullptr) tokenizer_type = create_tokenizer_type();
+PyTypeObject* get_tokenizer_type(PyObject* module) {
+  if (tokenizer_type == nullptr) tokenizer_type = create_tokenizer_type(module);
   return tokenizer_type;
 }
 
@@ -62,7 +64,7 @@ bool append_name(PyObject* list, const char* name) {
 }
 
 bool run_module_body(PyObject* module) {
-  PyTypeObject* type = get_tokenizer_type();
+  PyTypeObject* type = get_tokenizer_type(module);
   if (type == nullptr) return false;
   PyObject* all = module_all(module);
   if (all == nullptr) return false;
@@ -76,6 +78,7 @@ PyObject* initialise_module() {
   if (module_object != nullptr) return Py_NewRef(module_object);
   PyObject* module = PyModule_Create2(&module_definition, PYTHON_ABI_VERSION);
   if (module == nullptr) return nullptr;
+  build_module_state(module);
   if (!run_module_body(module)) {
     Py_DECREF(module);
     return nullptr;

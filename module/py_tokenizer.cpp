@@ -12,6 +12,7 @@
 
 #include "module/arg_binding.h"
 #include "module/messages.h"
+#include "module/module_state.h"
 #include "module/raise_error.h"
 #include "walker/encode.h"
 #include "walker/tokenizer.h"
@@ -142,11 +143,11 @@ PyObject* encode_text(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* tokenizer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
-  return guard_allocation([&] { return construct(type, args, kwargs); });
+  return guard_allocation(state_of(type).exception_runtime, [&] { return construct(type, args, kwargs); });
 }
 
 PyObject* tokenizer_encode(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
-  return guard_allocation([&] { return encode_text(self, args, kwargs); });
+  return guard_allocation(state_of(Py_TYPE(self)).exception_runtime, [&] { return encode_text(self, args, kwargs); });
 }
 
 // The Tokenizer's destructor releases the IR, then base and check, then the
@@ -168,7 +169,7 @@ PyMethodDef tokenizer_methods[] = {
 
 }  // namespace
 
-PyTypeObject* create_tokenizer_type() {
+PyTypeObject* create_tokenizer_type(PyObject* module) {
   // Name, text signature, separator and an empty body: the interpreter
   // derives __text_signature__ "(vocab_json_path)" and an empty __doc__.
   const std::string docstring = std::string("PyTokenizer") + "(vocab_json_path)" + "\n--\n\n";
@@ -182,5 +183,5 @@ PyTypeObject* create_tokenizer_type() {
   };
   PyType_Spec type_shape = {"builtins.PyTokenizer", static_cast<int>(sizeof(TokenizerObject)), 0,
                       Py_TPFLAGS_DEFAULT, slots};
-  return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&type_shape));
+  return reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &type_shape, nullptr));
 }

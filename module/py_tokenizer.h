@@ -6,5 +6,6 @@
 
 // Creates the type "builtins.PyTokenizer" with default flags only (so it is
 // final, has no __dict__ or __weakref__ and is not GC-tracked). Returns a
-// new reference, or null with an exception set. Called once per process.
-PyTypeObject* create_tokenizer_type();
+// new reference, or null with an exception set. Called once per process,
+// with the module whose state (module/module_state.h) the methods reach.
+PyTypeObject* create_tokenizer_type(PyObject* module);

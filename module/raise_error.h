@@ -44,3 +44,10 @@ PyObject* guard_allocation(Body&& body) noexcept {
   if (!ready_exception_state()) return PyErr_NoMemory();
   return catch_allocation(body);
 }
+
+// guard_allocation, asking `runtime` first whether the thread is ready.
+template <class Body>
+PyObject* guard_allocation(const ExceptionRuntime& runtime, Body&& body) noexcept {
+  if (!ready_exception_state(runtime)) return PyErr_NoMemory();
+  return catch_allocation(body);
+}

@@ -1,10 +1,12 @@
 """Exhausted memory is a MemoryError, never the end of the process: each
 kind of definition, with distinct and with repeated ids, is built and used
 under a sweep of address-space limits (RLIMIT_AS), each limit in a fresh
-process, in its main thread and in a thread started under the limit. A
-fresh process matters: the first exception a thread throws needs per-thread
-state that the C library allocates on first use, and ends the process when
-it cannot."""
+process, in its main thread and in a thread started under the limit, and
+once more with the tokenizer built before the limit and only encode called
+in the new thread (so that encode is the thread's first call into the
+module). A fresh process matters: the first exception a thread throws needs
+per-thread state that the C library allocates on first use, and ends the
+process when it cannot."""
 
 import json
 import random
@@ -15,8 +17,9 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 
 # Runs in the child: argv is the definition's path, the address space it may
-# add beyond what it holds once the module is imported, and "main" or
-# "thread". It writes one word: ok, MemoryError, or nothread when the thread
+# add beyond what it holds once the module is imported (and, for
+# "encode-thread", the tokenizer built), and "main", "thread" or
+# "encode-thread". It writes one word: ok, MemoryError, or nothread when the thread
 # cannot start; anything else (a signal, status 127) is a failure. Output is
 # written with os.write, which needs no memory of its own.
 CHILD = r"""
@@ -30,9 +33,14 @@ def vm_size():
     with open("/proc/self/status") as status:
         return next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
 
+# Built before the limit, the tokenizer leaves the heap free blocks that a
+# short text's encode would fit in; a long text's ids need new address space.
+built = PyTokenizer(path) if where == "encode-thread" else None
+text = "abcab cabca pbbpcc " * (50_000 if built else 200)
+
 def build_and_encode():
     try:
-        PyTokenizer(path).encode("abcab cabca pbbpcc " * 200)
+        (built or PyTokenizer(path)).encode(text)
         outcome.append(b"ok")
     except MemoryError:
         outcome.append(b"MemoryError")
@@ -93,7 +101,8 @@ def run_child(path, extra, where):
 def test_every_address_space_limit_gives_memory_error_or_success(tmp_path, kind, repeated):
     path = tmp_path / "tokenizer.json"
     path.write_text(json.dumps(definition(kind, repeated)))
-    runs = [("main", mib) for mib in MAIN_STEPS] + [("thread", mib) for mib in THREAD_STEPS]
+    runs = [("main", mib) for mib in MAIN_STEPS] + [(where, mib) for where in ("thread", "encode-thread")
+                                                    for mib in THREAD_STEPS]
     with ThreadPoolExecutor(max_workers=8) as pool:
         results = list(pool.map(lambda run: run_child(str(path), int(run[1] * 2**20), run[0]), runs))
     outcomes = {}
