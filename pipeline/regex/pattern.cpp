@@ -76,7 +76,8 @@ Result<Pattern> compile_pattern(std::string_view pattern, Syntax syntax) {
       pcre2_compile_context_create(nullptr), pcre2_compile_context_free);
   if (!compile_context) throw std::bad_alloc();
   pcre2_set_newline(compile_context.get(), PCRE2_NEWLINE_LF);
-  std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C;
+  std::uint32_t options =
+      PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C | PCRE2_ALT_EXTENDED_CLASS;
   if (translation.multi_line) options |= PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX;
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;

@@ -1,12 +1,15 @@
 #include "pipeline/regex/scanners.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "pipeline/interrupt/stop_check.h"
+#include "pipeline/regex/ascii_block.h"
 #include "pipeline/regex/char_class.h"
 #include "vocab-ir/bytes.h"
 #include "walker/code_point.h"
@@ -308,11 +311,11 @@ std::size_t gpt2_match(const Text& text, std::size_t i) {
 
 // The scan loop takes the commonest matches, runs whose first character
 // (alone or after one space) is ASCII and no apostrophe, without
-// gpt2_match's class tests.
+// gpt2_match's class tests. It runs from `i`, where a match begins, and
+// returns where the first match at or past `stop` begins (or text.n).
 template <class OnMatch>
-void gpt2_matches(const Text& text, OnMatch& on_match) {
-  std::size_t i = 0;
-  while (i < text.n && !text.stop_due(i)) {
+std::size_t gpt2_matches_until(const Text& text, std::size_t i, std::size_t stop, OnMatch& on_match) {
+  while (i < stop) {
     const std::size_t first = i + (text.p[i] == ' ');
     const std::uint8_t classes = first < text.n ? kAsciiClasses[text.p[first]] : 0;
     std::size_t end;
@@ -328,6 +331,12 @@ void gpt2_matches(const Text& text, OnMatch& on_match) {
     on_match(i, end);
     i = end;
   }
+  return i;
+}
+
+template <class OnMatch>
+void gpt2_matches(const Text& text, OnMatch& on_match) {
+  gpt2_matches_until(text, 0, text.n, on_match);
 }
 
 // The cl100k family's pattern at `i`, with `cap` its bound on digits: the
@@ -587,6 +596,13 @@ class EndWriter {
     block_[count_++] = end;
     if (count_ == kBlock) flush();
   }
+  // An end at base + j for each bit j of `bits`.
+  void push_bits(std::size_t base, std::uint64_t bits) {
+    if (count_ + 64 > kBlock) flush();
+    for (; bits != 0; bits &= bits - 1) {
+      block_[count_++] = static_cast<std::uint32_t>(base + static_cast<std::size_t>(std::countr_zero(bits)));
+    }
+  }
   void flush() {
     out_.insert(out_.end(), block_, block_ + count_);
     count_ = 0;
@@ -599,6 +615,109 @@ class EndWriter {
   std::size_t count_ = 0;
 };
 
+// GPT-2's pattern over ASCII text, a block of 64 bytes a step.
+//
+// On ASCII text, whether a piece of this pattern ends before a character
+// depends only on the characters around it, so the ends in a block follow
+// from its class masks (ascii_block.h) by shifts and logic operations, with
+// no branch per piece: a run of letters, of digits or of other characters
+// begins a piece (at the space before it when there is one: ` ?\p{L}+`
+// takes it), a run of whitespace begins one, and so does the last character
+// of a whitespace run that a non-space follows (`\s+(?!\S)` gives it back).
+// Contractions are the one exception: an apostrophe that begins a piece
+// takes the contraction after it ('s, 're, ...) into the same piece, which
+// the masks cannot see, so those apostrophes are checked one by one and
+// the ends around them moved. A block with a byte beyond ASCII is left to
+// gpt2_matches_until, from the last end found before that byte to past the
+// block's last such byte. The text's last block is read from a copy padded
+// with spaces, which end no piece before them and make no contraction.
+
+// The ends (bit j: a piece ends before byte j) in the block of masks `m`.
+// `before` holds the masks of the block before it, or none when a piece
+// begins the block; `space_after`: the character after the block is
+// whitespace, or the text ends there.
+std::uint64_t gpt2_block_ends(const BlockMasks& m, const BlockMasks& before, bool space_after) {
+  const auto shifted_in = [](std::uint64_t mask, std::uint64_t previous) { return (mask << 1) | (previous >> 63); };
+  const std::uint64_t run_starts = (m.letters & ~shifted_in(m.letters, before.letters)) |
+                                   (m.digits & ~shifted_in(m.digits, before.digits)) |
+                                   (m.others & ~shifted_in(m.others, before.others));
+  const std::uint64_t spaces_before = shifted_in(m.spaces, before.spaces);
+  const std::uint64_t spaces_after = (m.spaces >> 1) | (static_cast<std::uint64_t>(space_after) << 63);
+  return (run_starts & ~shifted_in(m.blanks, before.blanks)) | (m.spaces & ~spaces_before) |
+         (m.spaces & spaces_before & ~spaces_after);
+}
+
+// Writes the ends of GPT-2's pieces from `start`, where a piece begins,
+// block by block while the blocks are ASCII. Returns where the last piece
+// it found begins: text.n when it reached the end (that end written too)
+// or found the text's stop check due (ends partial); else before a byte
+// beyond ASCII, and `scan_until` is set past the last such byte of the
+// block.
+std::size_t gpt2_ascii_blocks(const Text& text, std::size_t start, EndWriter& ends, std::size_t& scan_until) {
+  BlockMasks before;
+  std::uint64_t moved_in = 0;  // ends the contractions of the block before put into this one
+  std::uint64_t moved_out = 0;  // and those they took out of it
+  std::size_t last = start;
+  for (std::size_t b = start; b < text.n; b += 64) {
+    if (text.stop_due(b)) return text.n;
+    const std::size_t size = std::min<std::size_t>(64, text.n - b);
+    BlockMasks m;
+    if (size == 64) {
+      m = classify_block(text.p + b);
+    } else {
+      unsigned char padded[64];
+      std::memset(padded, ' ', sizeof padded);
+      std::memcpy(padded, text.p + b, size);
+      m = classify_block(padded);
+    }
+    const std::uint64_t inside = size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
+    const std::uint64_t high = m.high & inside;
+    // The ends before the character ahead of the first byte beyond ASCII
+    // depend on ASCII characters alone.
+    const unsigned first_high = static_cast<unsigned>(std::countr_zero(high));
+    const std::uint64_t known = high == 0 ? inside : first_high >= 2 ? (std::uint64_t{1} << (first_high - 1)) - 1 : 0;
+    const bool space_after = b + 64 >= text.n || is_space(text.at(b + 64));
+    std::uint64_t found = (gpt2_block_ends(m, before, space_after) | moved_in) & ~moved_out;
+    moved_in = moved_out = 0;
+    for (std::uint64_t c = found & m.apostrophes & known; c != 0; c &= c - 1) {
+      const std::size_t at = b + static_cast<std::size_t>(std::countr_zero(c));
+      const std::size_t end = contraction(text, at, false);
+      if (end == 0) continue;
+      // The letter after the apostrophe no longer begins a piece; the
+      // character after the contraction does.
+      const std::size_t letter = at + 1 - b;
+      const std::size_t after = end - b;
+      if (letter < 64) found &= ~(std::uint64_t{1} << letter); else moved_out |= 1;
+      if (after < 64) found |= std::uint64_t{1} << after; else moved_in |= std::uint64_t{1} << (after - 64);
+    }
+    if (b == start) found &= ~std::uint64_t{1};  // the end before `start` is written
+    found &= known;
+    if (found != 0) {
+      ends.push_bits(b, found);
+      last = b + 63 - static_cast<std::size_t>(std::countl_zero(found));
+    }
+    if (high != 0) {
+      scan_until = b + 64 - static_cast<std::size_t>(std::countl_zero(high));
+      return last;
+    }
+    before = m;
+  }
+  ends.push(static_cast<std::uint32_t>(text.n));
+  return text.n;
+}
+
+// The ends of GPT-2's pieces of the whole text: ASCII a block at a time,
+// the blocks beyond it through the scan loop.
+void gpt2_pieces(const Text& text, EndWriter& ends) {
+  const auto push_end = [&](std::size_t, std::size_t end) { ends.push(static_cast<std::uint32_t>(end)); };
+  std::size_t start = 0;
+  while (start < text.n) {
+    std::size_t scan_until = 0;
+    start = gpt2_ascii_blocks(text, start, ends, scan_until);
+    if (start < text.n) start = gpt2_matches_until(text, start, scan_until, push_end);
+  }
+}
+
 // Writes the end of every piece an Isolated split by the scanner's pattern
 // (or sequence of patterns) makes of `bytes` (the first of them only, once
 // `stop` is due).
@@ -607,7 +726,7 @@ void write_pieces(const Scanner& scanner, std::string_view bytes, EndWriter& end
   // GPT-2's pattern and the cl100k family's match every character, so their
   // pieces are their matches, with no gap to look for.
   const Text text(bytes, &stop);
-  if (scanner.kind == ScannerKind::Gpt2) return gpt2_matches(text, push_end);
+  if (scanner.kind == ScannerKind::Gpt2) return gpt2_pieces(text, ends);
   if (scanner.kind == ScannerKind::Cl100k) return cl100k_matches(text, scanner.cap, push_end);
   if (scanner.kind == ScannerKind::DeepseekSequence) {
     return for_each_piece(text.n, [&](auto& on_match) { deepseek_matches<true>(text, on_match); }, push_end);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "pipeline/regex/class_set.h"
 #include "walker/code_point.h"
 
 namespace regex {
@@ -87,7 +88,8 @@ void append_code_point(std::string& out, char32_t cp) {
 struct ClassItem {
   char32_t first = 0;
   char32_t last = 0;
-  std::string items;  // non-empty for escapes that stand for sets
+  std::string items;       // non-empty for escapes that stand for sets
+  bool bracketed = false;  // `items` is a whole class, `[^...]`
 };
 
 struct Group {
@@ -320,11 +322,11 @@ class Translator {
     }
     begin_atom();
     ClassItem item;
-    if (auto failure = class_escape(item, false)) return failure;
+    if (auto failure = class_escape(item)) return failure;
     if (item.items.empty()) {
       append_literal(item.first);
-    } else if (item.items.find('\\', 1) == std::string::npos) {
-      out_ += item.items;  // one property, \p{..} or \P{..}
+    } else if (item.bracketed || item.items.find('\\', 1) == std::string::npos) {
+      out_ += item.items;  // a class, or one property \p{..} or \P{..}
     } else {
       out_ += "[" + item.items + "]";
     }
@@ -376,9 +378,27 @@ class Translator {
     return static_cast<char32_t>(value);
   }
 
+  // Whether Oniguruma mode reads the escape at `at` as inside a class. It
+  // rewrites `\w` before parsing, counting every unescaped `[` and `]`, so a
+  // `]` that stands first in a class closes it there (`[]\w]` holds the
+  // word class of the text outside classes). Escapes come in order.
+  bool onig_rewrite_in_class(std::size_t at) {
+    for (; onig_scan_ < at; ++onig_scan_) {
+      const char c = pattern_[onig_scan_];
+      if (c == '\\') {
+        ++onig_scan_;
+      } else if (c == '[') {
+        ++onig_depth_;
+      } else if (c == ']' && onig_depth_ > 0) {
+        --onig_depth_;
+      }
+    }
+    return onig_depth_ > 0;
+  }
+
   // An escape that stands for one code point or a set, inside or outside a
   // class: fills `item` (a single code point, or class items).
-  std::optional<ErrorChain> class_escape(ClassItem& item, bool in_class) {
+  std::optional<ErrorChain> class_escape(ClassItem& item) {
     pos_ += 1;
     const char e = pattern_[pos_++];
     const auto single = [&](char32_t cp) {
@@ -396,17 +416,21 @@ class Translator {
         item.items = kSpaceItems;
         return std::nullopt;
       case 'S':
-        if (in_class) return fail("`\\S` inside a class");
-        item.items = "^" + std::string(kSpaceItems);
+        item.items = "[^" + std::string(kSpaceItems) + "]";
+        item.bracketed = true;
         return std::nullopt;
       case 'w':
       case 'W': {
         if (caseless_) return fail("`\\w` under case folding (the engines fold it differently)");
-        if (e == 'W' && in_class) return fail("`\\W` inside a class");
-        const std::string_view word = syntax_ == Syntax::FancyRegex ? kWordItems
-                                      : in_class                    ? kOnigWordInClassItems
-                                                                    : kOnigWordItems;
-        item.items = (e == 'W' ? "^" : "") + std::string(word);
+        const std::string_view word = syntax_ == Syntax::FancyRegex         ? kWordItems
+                                      : onig_rewrite_in_class(pos_ - 2) ? kOnigWordInClassItems
+                                                                        : kOnigWordItems;
+        if (e == 'W') {
+          item.items = "[^" + std::string(word) + "]";
+          item.bracketed = true;
+        } else {
+          item.items = word;
+        }
         return std::nullopt;
       }
       case 'p':
@@ -482,55 +506,120 @@ class Translator {
     return std::nullopt;
   }
 
-  // A bracketed class. A class nested in it adds its members (both dialects
-  // read it as a union, which a flat PCRE2 class writes exactly; BLOOM's
-  // pattern has one); a negated or POSIX class inside a class and set
-  // operations are refused. Nesting is counted, not recursed, so a file
-  // cannot exhaust the stack.
+  // A bracketed class with its nested classes and set operations (see
+  // class_set.h), read as the regex crate reads it. fancy-regex first finds
+  // where the class ends by counting brackets and hands that text on, so a
+  // class whose end the two readings place apart (a nested class opening
+  // with `]`, a range ending in `[`) is refused. Nesting lives on the
+  // builder's stack, not on ours.
   std::optional<ErrorChain> char_class() {
-    ++pos_;
-    std::string body;
-    bool negated = false;
-    if (pos_ < pattern_.size() && pattern_[pos_] == '^') {
-      negated = true;
-      ++pos_;
-    }
-    bool first = true;
-    std::size_t nested = 0;  // open classes inside this one
+    const std::size_t counted_end = counted_class_end();
+    ClassSetBuilder builder;
+    open_class(builder);
     for (;;) {
       if (pos_ >= pattern_.size()) return fail("a class is not closed");
-      if (pattern_[pos_] == ']' && !first) {
-        ++pos_;
-        if (nested == 0) break;
-        --nested;
-        continue;
-      }
-      if (at("&&") || at("--") || at("~~")) return fail("a class set operation (`&&`, `--`, `~~`)");
-      if (at("[^")) return fail("a negated class inside a class");
-      if (at("[:")) return fail("a POSIX class inside a class");
       if (pattern_[pos_] == '[') {
+        if (!posix_class(builder)) open_class(builder);
+      } else if (pattern_[pos_] == ']') {
         ++pos_;
-        ++nested;
-        first = true;  // `]` first in the nested class is a member, as in the outer one
-        continue;
+        if (builder.close()) break;
+      } else if (at("&&") || at("--") || at("~~")) {
+        builder.add_operator(pattern_[pos_]);
+        pos_ += 2;
+      } else if (auto failure = class_range(builder)) {
+        return failure;
       }
-      ClassItem item;
-      if (auto failure = class_member(item)) return failure;
-      if (item.items.empty() && at("-") && !at("-]")) {
-        ++pos_;
-        ClassItem last;
-        if (pos_ >= pattern_.size() || pattern_[pos_] == '[') return fail("a malformed class range");
-        if (auto failure = class_member(last)) return failure;
-        if (!last.items.empty() || last.first < item.first) return fail("a malformed class range");
-        item.last = last.first;
-        if (at("-") && !at("-]")) return fail("a `-` after a class range");
-      }
-      append_class_item(body, item);
-      first = false;
     }
-    out_ += negated ? "[^" : "[";
-    out_ += body;
-    out_ += ']';
+    if (pos_ != counted_end) return fail("a class whose end depends on how its brackets are counted");
+    out_ += builder.text();
+    return std::nullopt;
+  }
+
+  // Where fancy-regex ends the class that opens at pos_: at the `]` that
+  // balances it, counting every unescaped `[` and `]` but a `]` right after
+  // a `[` or `[^`; npos when none does.
+  std::size_t counted_class_end() const {
+    std::size_t depth = 0;
+    for (std::size_t i = pos_; i < pattern_.size(); ++i) {
+      if (pattern_[i] == '\\') {
+        ++i;
+      } else if (pattern_[i] == '[') {
+        ++depth;
+        if (i + 1 < pattern_.size() && pattern_[i + 1] == '^') ++i;
+        if (i + 1 < pattern_.size() && pattern_[i + 1] == ']') ++i;
+      } else if (pattern_[i] == ']' && --depth == 0) {
+        return i + 1;
+      }
+    }
+    return std::string_view::npos;
+  }
+
+  // A `[` or `[^` and the members only its start may hold: any number of
+  // `-`, or else one `]`.
+  void open_class(ClassSetBuilder& builder) {
+    ++pos_;
+    const bool negated = at("^");
+    if (negated) ++pos_;
+    builder.open(negated);
+    bool dash = false;
+    for (; at("-"); ++pos_) {
+      builder.add_items("\\x{2D}");
+      dash = true;
+    }
+    if (!dash && at("]")) {
+      ++pos_;
+      builder.add_items("\\x{5D}");
+    }
+  }
+
+  // `[:name:]` or `[:^name:]` with one of the ASCII names; false, reading
+  // nothing, for anything else (a nested class then, as the regex crate
+  // backs up to read it).
+  bool posix_class(ClassSetBuilder& builder) {
+    if (!at("[:")) return false;
+    std::size_t name_start = pos_ + 2;
+    const bool negated = name_start < pattern_.size() && pattern_[name_start] == '^';
+    if (negated) ++name_start;
+    const std::size_t colon = pattern_.find(':', name_start);
+    if (colon == std::string_view::npos || !pattern_.substr(colon).starts_with(":]")) return false;
+    const std::optional<std::string_view> items = posix_class_items(pattern_.substr(name_start, colon - name_start));
+    if (!items) return false;
+    pos_ = colon + 2;
+    if (negated) {
+      builder.add_class("[^" + std::string(*items) + "]");
+    } else {
+      builder.add_items(*items);
+    }
+    return true;
+  }
+
+  // One member: a code point, a range, or an escape standing for a set. A
+  // `-` makes a range unless `]` or another `-` follows it.
+  std::optional<ErrorChain> class_range(ClassSetBuilder& builder) {
+    ClassItem item;
+    if (auto failure = class_member(item)) return failure;
+    if (at("-") && !at("-]") && !at("--")) {
+      if (!item.items.empty()) return fail("a class range from a set");
+      ++pos_;
+      ClassItem last;
+      if (pos_ >= pattern_.size() || pattern_[pos_] == '[') return fail("a malformed class range");
+      if (auto failure = class_member(last)) return failure;
+      if (!last.items.empty() || last.first < item.first) return fail("a malformed class range");
+      item.last = last.first;
+    }
+    if (item.bracketed) {
+      builder.add_class(item.items);
+    } else if (!item.items.empty()) {
+      builder.add_items(item.items);
+    } else {
+      std::string range;
+      append_code_point(range, item.first);
+      if (item.last != item.first) {
+        range += '-';
+        append_code_point(range, item.last);
+      }
+      builder.add_items(range);
+    }
     return std::nullopt;
   }
 
@@ -539,22 +628,10 @@ class Translator {
       if (pos_ + 1 < pattern_.size() && (pattern_[pos_ + 1] == 'b' || pattern_[pos_ + 1] == 'B')) {
         return fail("`\\b` inside a class");
       }
-      return class_escape(item, true);
+      return class_escape(item);
     }
     item.first = item.last = take_code_point();
     return std::nullopt;
-  }
-
-  static void append_class_item(std::string& body, const ClassItem& item) {
-    if (!item.items.empty()) {
-      body += item.items;
-      return;
-    }
-    append_code_point(body, item.first);
-    if (item.last != item.first) {
-      body += '-';
-      append_code_point(body, item.last);
-    }
   }
 
   std::string_view pattern_;
@@ -565,6 +642,8 @@ class Translator {
   bool caseless_ = false;
   bool have_atom_ = false;
   std::size_t atom_start_ = 0;
+  std::size_t onig_scan_ = 0;   // how far onig_rewrite_in_class has counted
+  std::size_t onig_depth_ = 0;  // the classes it counts open there
 };
 
 }  // namespace

@@ -34,6 +34,10 @@ CL100K = (r"(?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\r\n\p{L}\p{N}]?\p{L}+|\p{N}{1,3}| ?[
           r"\s*[\r\n]+|\s+(?!\S)|\s+")
 QWEN2 = CL100K.replace(r"\p{N}{1,3}", r"\p{N}")
 BLOOM = r" ?[^(\s|[.,!?…。，、।۔،])]+"  # a class nested in a class
+KIMI = (r"[\p{Han}]+|[^\r\n\p{L}\p{N}]?[\p{Lu}\p{Lt}\p{Lm}\p{Lo}\p{M}&&[^\p{Han}]]*[\p{Ll}\p{Lm}\p{Lo}\p{M}&&[^\p{Han}]]+"
+        r"(?i:'s|'t|'re|'ve|'m|'ll|'d)?|[^\r\n\p{L}\p{N}]?[\p{Lu}\p{Lt}\p{Lm}\p{Lo}\p{M}&&[^\p{Han}]]+"
+        r"[\p{Ll}\p{Lm}\p{Lo}\p{M}&&[^\p{Han}]]*(?i:'s|'t|'re|'ve|'m|'ll|'d)?|\p{N}{1,3}| ?[^\s\p{L}\p{N}]+[\r\n]*|"
+        r"\s*[\r\n]+|\s+(?!\S)|\s+")  # set operations in classes
 DEEPSEEK = [
     {"type": "Split", "pattern": {"Regex": r"\p{N}{1,3}"}, "behavior": "Isolated", "invert": False},
     {"type": "Split", "pattern": {"Regex": "[\u4e00-\u9fa5\u3040-\u309f\u30a0-\u30ff]+"}, "behavior": "Isolated",
@@ -67,6 +71,7 @@ COMPONENTS = {
     "cl100k_split": spelled(split({"Regex": CL100K})),
     "qwen2_split": spelled(split({"Regex": QWEN2})),
     "bloom_split": spelled(split({"Regex": BLOOM})),
+    "kimi_split": spelled(split({"Regex": {"pattern": KIMI, "syntax": "fancy_regex"}})),
     "deepseek": spelled(*DEEPSEEK),
     "metaspace_first": spelled({"type": "Metaspace", "replacement": "\u2581", "prepend_scheme": "first"}),
     "metaspace_older": spelled({"type": "WhitespaceSplit"},
@@ -105,11 +110,33 @@ def test_hostile_strings(name):
 
 
 @pytest.mark.parametrize("name", ["bert", "whitespace", "digits_individual", "punctuation_Isolated", "byte_level",
-                                  "cl100k_split", "deepseek", "metaspace_older", "bloom_split"])
+                                  "cl100k_split", "deepseek", "metaspace_older", "bloom_split", "kimi_split"])
 def test_every_code_point(name):
     points = [chr(c) for c in range(sys.maxunicode + 1) if not 0xD800 <= c <= 0xDFFF]
     texts = ["".join(f"a{c}{c} " for c in points[start:start + 4096]) for start in range(0, len(points), 4096)]
     encode_both(COMPONENTS[name], texts)
+
+
+# Classes the regex crate reads with nesting, set operations and POSIX names, as the oracle's two
+# dialects hand them to it; the last ones both sides refuse. Each removes what it matches, so the
+# ids show every code point it holds.
+CLASSES = [
+    r"[\p{Lu}\p{Lt}\p{Lm}\p{Lo}\p{M}&&[^\p{Han}]]", r"[\p{L}--\p{Latin}--[\p{Greek}]]", r"[\s--[\n\r]]",
+    r"[\x{1E00}-\x{1EFF}~~[a-z]]", r"[a-z--b&&[a-c]~~[xy]]", r"[^\p{N}&&[^\d]]", r"[\w--\p{L}]",
+    r"(?i)[a-z\x{100}-\x{24F}&&[^k-m\x{130}]]", r"(?i)[^\x{370}-\x{3FF}--[\x{3A3}]]", r"(?i)[k[^K]]",
+    r"[&&a]", r"[a&&]", r"[a&&&b]", r"[^&&a]", r"[--a]", r"[a--]", r"[a||b]", r"[a-c-e]", r"[]&&a]",
+    r"[^\S\d]", r"[\W&&\p{Greek}]", r"[]\w]", r"[^]\W]", r"[a[]b]\w]", r"[a[^]b]]", r"[^x[]y]z]",
+    r"[[:punct:][:^space:]&&[:^cntrl:]]", r"(?i)[^[:^upper:]x]", r"[[:alpha]]", r"[[:foo:]]", r"[[:word:]-z]",
+    r"[\d-x]", r"[!-[]]", r"[a-&&b]",
+]
+
+
+@pytest.mark.parametrize("syntax", ["oniguruma", "fancy_regex"])
+@pytest.mark.parametrize("pattern", CLASSES)
+def test_class_sets_on_every_code_point(pattern, syntax):
+    points = [chr(c) for c in range(sys.maxunicode + 1) if not 0xD800 <= c <= 0xDFFF]
+    texts = ["".join(points[start:start + 8192]) for start in range(0, len(points), 8192)]
+    encode_both(spelled(split({"Regex": {"pattern": pattern, "syntax": syntax}}, "Removed")), texts)
 
 
 def test_real_corpus(data_dir):
@@ -117,7 +144,7 @@ def test_real_corpus(data_dir):
     lines = []
     for name in ["austen.txt", "kjv.txt", "vim-tutor-multilingual.txt"]:
         lines += (text_dir / name).read_text(encoding="utf-8").splitlines(keepends=True)[:2000]
-    for name in ["byte_level", "cl100k_split", "deepseek", "bert", "metaspace_older"]:
+    for name in ["byte_level", "cl100k_split", "deepseek", "bert", "metaspace_older", "kimi_split"]:
         encode_both(COMPONENTS[name], lines)
 
 

@@ -39,14 +39,32 @@ const TranslationCase kTranslations[] = {
     {"(?i:'s|'t)", Syntax::FancyRegex, "(?i:\\x{27}s|\\x{27}t)"},
     {"(?i)\\p{L}", Syntax::FancyRegex, nullptr},
     {"(?i:\\w)", Syntax::FancyRegex, nullptr},
-    // A nested class is a union, in both dialects; a negated one is refused.
+    // A plain nested class is a union and stays flat; negated parts and set
+    // operations take PCRE2's extended syntax, every operand and every
+    // change of operator bracketed.
     {"[a[b-c]]", Syntax::FancyRegex, "[\\x{61}\\x{62}-\\x{63}]"},
     {"[^x[]y]z]", Syntax::Oniguruma, "[^\\x{78}\\x{5D}\\x{79}\\x{7A}]"},
-    {"[a[^b]]", Syntax::FancyRegex, nullptr},
-    {"[a-z&&[^aeiou]]", Syntax::FancyRegex, nullptr},
-    {"[[:alpha:]]", Syntax::FancyRegex, nullptr},
+    {"[a[^b]]", Syntax::FancyRegex, "[\\x{61}[^\\x{62}]]"},
+    {"[a-z&&[^aeiou]]", Syntax::FancyRegex,
+     "[[\\x{61}-\\x{7A}]&&[^\\x{61}\\x{65}\\x{69}\\x{6F}\\x{75}]]"},
+    {"[a-z--b&&[a-c]]", Syntax::FancyRegex, "[[[\\x{61}-\\x{7A}]--[\\x{62}]]&&[\\x{61}-\\x{63}]]"},
+    {"[^a~~b~~c]", Syntax::FancyRegex, "[^[\\x{61}]~~[\\x{62}]~~[\\x{63}]]"},
+    {"[&&a]", Syntax::FancyRegex, "[[^\\x{0}-\\x{10FFFF}]&&[\\x{61}]]"},
+    // Leading `-` are members, and so is a `-` after a range.
+    {"[--a]", Syntax::FancyRegex, "[\\x{2D}\\x{2D}\\x{61}]"},
+    {"[a-c-e]", Syntax::FancyRegex, "[\\x{61}-\\x{63}\\x{2D}\\x{65}]"},
+    // POSIX classes are ASCII; a name that is none is a nested class.
+    {"[[:alpha:][:^digit:]]", Syntax::FancyRegex, "[\\x{41}-\\x{5A}\\x{61}-\\x{7A}[^\\x{30}-\\x{39}]]"},
+    {"[[:alpha]]", Syntax::FancyRegex, "[\\x{3A}\\x{61}\\x{6C}\\x{70}\\x{68}\\x{61}]"},
+    {"[\\W]", Syntax::FancyRegex, "[[^\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\p{Join_Control}]]"},
+    // Oniguruma mode counts a leading `]` as closing the class when it
+    // rewrites `\w`, so the word class there is the one outside classes.
+    {"[]\\w]", Syntax::Oniguruma,
+     "[\\x{5D}\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\x{B2}\\x{B3}\\x{B9}\\x{BC}-\\x{BE}]"},
+    {"[\\d-x]", Syntax::FancyRegex, nullptr},
+    {"[!-[]]", Syntax::FancyRegex, nullptr},
+    {"[a[]b]", Syntax::FancyRegex, nullptr},
     {"(a)\\1", Syntax::FancyRegex, nullptr},
-    {"[\\W]", Syntax::FancyRegex, nullptr},
     {"a{2", Syntax::FancyRegex, nullptr},
     {"(?x) a", Syntax::FancyRegex, nullptr},
     {"\\Z", Syntax::FancyRegex, nullptr},
@@ -97,6 +115,9 @@ const MatchCase kMatches[] = {
     {"a*", Syntax::FancyRegex, "baab", {{0, 0}, {1, 3}, {4, 4}}},
     {"", Syntax::FancyRegex, "\u00e9a", {{0, 0}, {2, 2}, {3, 3}}},
     {"\\s+(?!\\S)|\\s+", Syntax::FancyRegex, "a   b  ", {{1, 3}, {3, 4}, {5, 7}}},
+    // Set operations; under case folding each operand is folded first.
+    {"[\\p{L}&&[^\\p{Han}]]+", Syntax::FancyRegex, "ab\u6f22c", {{0, 2}, {5, 6}}},
+    {"(?i)[a-z&&[^k]]+", Syntax::FancyRegex, "ak\u212a\u017fb", {{0, 1}, {5, 8}}},
 };
 
 TEST(FindAll, MatchesAsTheOracle) {

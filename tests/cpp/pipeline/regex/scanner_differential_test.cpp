@@ -213,7 +213,40 @@ std::string random_runs(std::mt19937& random, std::size_t length) {
   return out;
 }
 
-using RandomText = std::string (*)(std::mt19937&, std::size_t);
+// Random text of several blocks of 64 bytes, as the scanners that read
+// ASCII a block at a time see it: runs of ASCII kinds and contractions that
+// fall anywhere across the blocks' edges, and now and then a character
+// beyond ASCII (sometimes whitespace), which sends a block back to the
+// character loop, before, inside and after the ASCII runs.
+std::string random_ascii_runs(std::mt19937& random, std::size_t length) {
+  static const char* const kKinds[] = {
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", "etaoinshrdlu", "!\"#$%&()*+,-./:;<=>?@[\\]^_`{|}~",
+      "''''.,", "       \t\r\n\n\v\f", "0123456789",
+  };
+  static const char* const kContractions[] = {"'s", "'t", "'re", "'ve", "'m", "'ll", "'d", "'S", "'r", "'l"};
+  static constexpr char32_t kBeyondAscii[] = {0xE9, 0x416, 0x4E2D, 0xA0, 0x3000, 0x85, 0x1F600, 0x0301, 0xB2};
+  std::string out;
+  while (out.size() < length) {
+    const std::size_t kind = random() % (std::size(kKinds) + 2);
+    if (kind == std::size(kKinds)) {
+      out += kContractions[random() % std::size(kContractions)];
+    } else if (kind == std::size(kKinds) + 1) {
+      if (random() % 8 == 0) append_utf8(out, kBeyondAscii[random() % std::size(kBeyondAscii)]);
+    } else {
+      const std::string_view alphabet = kKinds[kind];
+      for (std::size_t n = 1 + random() % 12; n > 0; --n) out += alphabet[random() % alphabet.size()];
+    }
+  }
+  return out;
+}
+
+struct RandomText {
+  const char* name;
+  std::string (*make)(std::mt19937&, std::size_t);
+  std::size_t most_bytes;
+};
+
+void PrintTo(const RandomText& text, std::ostream* out) { *out << text.name; }
 
 class ScannerRandom : public testing::TestWithParam<RandomText> {};
 
@@ -221,7 +254,7 @@ TEST_P(ScannerRandom, AgreesWithPcre2) {
   const std::vector<Engines> engines = all_engines();
   std::mt19937 random(20260519);
   for (int round = 0; round < 3000; ++round) {
-    const std::string text = GetParam()(random, 1 + random() % 64);
+    const std::string text = GetParam().make(random, 1 + random() % GetParam().most_bytes);
     for (const Engines& pair : engines) {
       const std::string difference = compare(pair, text);
       ASSERT_EQ(difference, "");
@@ -229,10 +262,11 @@ TEST_P(ScannerRandom, AgreesWithPcre2) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ScannerDifferential, ScannerRandom, testing::Values(&random_characters, &random_runs),
-                         [](const testing::TestParamInfo<RandomText>& info) {
-                           return info.param == &random_characters ? "Characters" : "Runs";
-                         });
+INSTANTIATE_TEST_SUITE_P(ScannerDifferential, ScannerRandom,
+                         testing::Values(RandomText{"Characters", &random_characters, 64},
+                                         RandomText{"Runs", &random_runs, 64},
+                                         RandomText{"AsciiBlocks", &random_ascii_runs, 300}),
+                         [](const testing::TestParamInfo<RandomText>& info) { return info.param.name; });
 
 // Each code point, doubled, between steering characters, so every class
 // test of every branch sees every character (the syntax changes nothing
