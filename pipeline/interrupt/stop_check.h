@@ -19,12 +19,17 @@ class StopCheck {
   // Whether the pass should end, now at byte `position` of its input; the
   // flag is read only once `position` is a block past its last reading.
   bool due(std::size_t position) {
-    if (position < next_) return false;
+    if (position < next_) [[likely]] return false;
+    return read_at(position);
+  }
+
+ private:
+  // Out of line, so that the test above stays a compare and a branch.
+  [[gnu::noinline, gnu::cold]] bool read_at(std::size_t position) {
     next_ = position + kBlock;
     return stop_ != nullptr && stop_->load(std::memory_order_relaxed);
   }
 
- private:
   static constexpr std::size_t kBlock = 64 * 1024;
   const std::atomic<bool>* stop_;
   std::size_t next_ = kBlock;

@@ -138,13 +138,12 @@ static_assert([] {
 struct Text {
   const unsigned char* p;
   std::size_t n;
-  interrupt::StopCheck* stop = nullptr;  // read by the loops over whole texts: none, nothing stops them
+  // The call's stop flag, which the loops over a whole text read through a
+  // check of their own (kept in a register); null: nothing stops them.
+  const std::atomic<bool>* stop = nullptr;
 
-  explicit Text(std::string_view bytes, interrupt::StopCheck* stop_check = nullptr)
-      : p(reinterpret_cast<const unsigned char*>(bytes.data())), n(bytes.size()), stop(stop_check) {}
-
-  // Whether a loop over the text, now at `i`, should end early.
-  bool stop_due(std::size_t i) const { return stop != nullptr && stop->due(i); }
+  explicit Text(std::string_view bytes, const std::atomic<bool>* stop_flag = nullptr)
+      : p(reinterpret_cast<const unsigned char*>(bytes.data())), n(bytes.size()), stop(stop_flag) {}
 
   // ASCII, most of most texts, is read from the small table undecoded.
   Char at(std::size_t i) const {
@@ -377,8 +376,9 @@ constexpr std::array<bool, 256> kCl100kLeads = [] {
 // that could be a letter follows the first.
 template <class OnMatch>
 void cl100k_matches(const Text& text, std::uint32_t cap, OnMatch& on_match) {
+  interrupt::StopCheck stop(text.stop);
   std::size_t i = 0;
-  while (i < text.n && !text.stop_due(i)) {
+  while (i < text.n && !stop.due(i)) {
     const unsigned char b = text.p[i];
     const std::size_t first = i + kCl100kLeads[b];
     const unsigned char next = i + 1 < text.n ? text.p[i + 1] : 0;
@@ -493,8 +493,9 @@ template <bool kInStretch, class OnMatch>
 void deepseek_matches(const Text& text, OnMatch& on_match) {
   constexpr const CharClass& kRunLetters = kInStretch ? kLettersMarksOutsideKanaHan : kLettersMarks;
   constexpr const CharClass& kRunPunctuation = kInStretch ? kPunctuationSymbolsOutsideKanaHan : kPunctuationSymbols;
+  interrupt::StopCheck stop(text.stop);
   std::size_t i = 0;
-  while (i < text.n && !text.stop_due(i)) {
+  while (i < text.n && !stop.due(i)) {
     const unsigned char b = text.p[i];
     const DeepseekLead lead = kDeepseekLeads<kInStretch>[b];
     std::size_t end;
@@ -650,7 +651,7 @@ std::uint64_t gpt2_block_ends(const BlockMasks& m, const BlockMasks& before, boo
 // Writes the ends of GPT-2's pieces from `start`, where a piece begins,
 // block by block while the blocks are ASCII. Returns where the last piece
 // it found begins: text.n when it reached the end (that end written too)
-// or found the text's stop check due (ends partial); else before a byte
+// or found the text's stop flag set (ends partial); else before a byte
 // beyond ASCII, and `scan_until` is set past the last such byte of the
 // block.
 std::size_t gpt2_ascii_blocks(const Text& text, std::size_t start, EndWriter& ends, std::size_t& scan_until) {
@@ -658,8 +659,9 @@ std::size_t gpt2_ascii_blocks(const Text& text, std::size_t start, EndWriter& en
   std::uint64_t moved_in = 0;  // ends the contractions of the block before put into this one
   std::uint64_t moved_out = 0;  // and those they took out of it
   std::size_t last = start;
+  interrupt::StopCheck stop(text.stop);
   for (std::size_t b = start; b < text.n; b += 64) {
-    if (text.stop_due(b)) return text.n;
+    if (stop.due(b)) return text.n;
     const std::size_t size = std::min<std::size_t>(64, text.n - b);
     BlockMasks m;
     if (size == 64) {
@@ -720,12 +722,12 @@ void gpt2_pieces(const Text& text, EndWriter& ends) {
 
 // Writes the end of every piece an Isolated split by the scanner's pattern
 // (or sequence of patterns) makes of `bytes` (the first of them only, once
-// `stop` is due).
-void write_pieces(const Scanner& scanner, std::string_view bytes, EndWriter& ends, interrupt::StopCheck& stop) {
+// `stop`, if given, reads true).
+void write_pieces(const Scanner& scanner, std::string_view bytes, EndWriter& ends, const std::atomic<bool>* stop) {
   const auto push_end = [&](std::size_t, std::size_t end) { ends.push(static_cast<std::uint32_t>(end)); };
   // GPT-2's pattern and the cl100k family's match every character, so their
   // pieces are their matches, with no gap to look for.
-  const Text text(bytes, &stop);
+  const Text text(bytes, stop);
   if (scanner.kind == ScannerKind::Gpt2) return gpt2_pieces(text, ends);
   if (scanner.kind == ScannerKind::Cl100k) return cl100k_matches(text, scanner.cap, push_end);
   if (scanner.kind == ScannerKind::DeepseekSequence) {
@@ -766,9 +768,8 @@ void scan(const Scanner& scanner, std::string_view bytes, void* context, ScanSin
 
 void isolated_pieces(const Scanner& scanner, std::string_view text, std::vector<std::uint32_t>& out,
                      const std::atomic<bool>* stop) {
-  interrupt::StopCheck check(stop);
   EndWriter ends(out);
-  write_pieces(scanner, text, ends, check);
+  write_pieces(scanner, text, ends, stop);
   ends.flush();
 }
 
