@@ -34,26 +34,36 @@ bool may_start_at(const TokenMatcher& matcher, std::string_view text, std::size_
 }
 
 // The first position from `pos` at which may_start_at holds, by a scan for
-// bytes of `few`; the end when there is none.
+// bytes of `few`; the end when there is none. The last bytes (under 16, all
+// of a short line) are compared from a padded copy in one step as well,
+// the padding's hits masked off.
 std::size_t scan_few(const TokenMatcher& matcher, std::string_view text, std::size_t pos) {
   const char* const data = text.data();
   const __m128i b0 = _mm_set1_epi8(static_cast<char>(matcher.few[0]));
   const __m128i b1 = _mm_set1_epi8(static_cast<char>(matcher.few[1]));
   const __m128i b2 = _mm_set1_epi8(static_cast<char>(matcher.few[2]));
   const __m128i b3 = _mm_set1_epi8(static_cast<char>(matcher.few[3]));
-  for (; pos + 16 <= text.size(); pos += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+  const auto hits_in = [&](const char* bytes) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
     const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, b0), _mm_cmpeq_epi8(chunk, b1)),
                                       _mm_or_si128(_mm_cmpeq_epi8(chunk, b2), _mm_cmpeq_epi8(chunk, b3)));
-    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
-      const std::size_t hit = pos + static_cast<std::size_t>(__builtin_ctz(mask));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+  };
+  const auto first_start = [&](std::size_t at, unsigned mask) {
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t hit = at + static_cast<std::size_t>(__builtin_ctz(mask));
       if (may_start_at(matcher, text, hit)) return hit;
     }
+    return text.size();
+  };
+  for (; pos + 16 <= text.size(); pos += 16) {
+    if (const std::size_t hit = first_start(pos, hits_in(data + pos)); hit != text.size()) return hit;
   }
-  for (; pos < text.size(); ++pos) {
-    if (matcher.first_byte[static_cast<unsigned char>(data[pos])] && may_start_at(matcher, text, pos)) return pos;
-  }
-  return pos;
+  if (pos == text.size()) return pos;
+  const std::size_t left = text.size() - pos;
+  char tail[16] = {};
+  std::memcpy(tail, data + pos, left);
+  return first_start(pos, hits_in(tail) & ((1u << left) - 1));
 }
 
 // The first position from `pos` at which may_start_at holds, or the end.

@@ -51,8 +51,10 @@ std::string random_string(std::mt19937& rng, std::string_view alphabet, std::siz
 
 TEST(TokenMatcher, AgreesWithLiteralSearchOnRandomSets) {
   std::mt19937 rng(1234);
-  // One, a few and many distinct first bytes take the three scans.
-  for (const std::string_view alphabet : {std::string_view("<"), std::string_view("ab<"), std::string_view("abcdef<")}) {
+  // One, a few and many distinct first bytes take the three scans; a NUL
+  // first byte matches the padding of the last bytes' copy, masked off.
+  for (const std::string_view alphabet : {std::string_view("<"), std::string_view("ab<"), std::string_view("a\0<", 3),
+                                          std::string_view("abcdef<")}) {
     for (int round = 0; round < 300; ++round) {
       std::vector<std::pair<std::string, std::uint32_t>> tokens;
       const int count = std::uniform_int_distribution<int>(0, 6)(rng);
