@@ -44,10 +44,10 @@ struct TokenizerObject {
   Source source;
 };
 
-// A spare buffer above this many ids (4 MiB, those of a text of several MB)
+// A spare buffer above this many ids (2 MiB, those of a text of about 2 MB)
 // is freed, not kept: below it, the next text of a megabyte or so fills it
 // instead of growing a new buffer from nothing, page by page.
-constexpr std::size_t kSpareIds = std::size_t{1} << 20;
+constexpr std::size_t kSpareIds = std::size_t{1} << 19;
 
 static_assert(std::is_nothrow_move_constructible_v<Handle>);
 
