@@ -7,17 +7,26 @@
 // two that share a line (256 KiB, which mostly stays in the core's own
 // cache), each keyed by the piece itself packed into 16 bytes with its
 // length, so a probe is a hash of two multiplies and at most four word
-// compares in one line. Behind it, 32,768 slots of one line in sets of two,
-// for pieces of up to kMaxPiece bytes with up to kMaxIds ids. Both kinds of
-// set keep their most recently filled slot first, and a new piece pushes
-// the older one out; every hit behind the front and every new piece fills
-// the front too. Longer pieces, up to kMaxLongPiece bytes (under 1% of a
+// compares in one line. Behind it, 131,072 slots of one line in sets of
+// two, for pieces of up to kMaxPiece bytes with up to kMaxIds ids: twice
+// the distinct words of a few books, since a text's rarer words come back
+// too, and each one that was pushed out costs a merge again (a probe that
+// misses the core's caches costs a tenth of one). Both kinds of set keep
+// their most recently filled slot first, and a new piece pushes the older
+// one out; every hit behind the front and every new piece fills the front
+// too. Pieces past those bounds, up to kMaxLongPiece bytes (under 1% of a
 // corpus' words, but a separator line or a run of indentation that repeats
-// costs a long merge each time), go to 1,024 direct-mapped slots that own
-// their bytes. 2.3 MiB plus those slots' strings, whatever the text. The
-// cache serves one model at a time and empties itself when prepared for
-// another (models carry an identity of their own, which also seeds the
-// hashes).
+// costs a long merge each time, and so does a word of a script the
+// vocabulary spells in many ids), go to 16,384 direct-mapped slots that own
+// their bytes.
+//
+// The two levels live in one mapping of transparent huge pages (8.25 MiB,
+// a few TLB entries instead of two thousand), whose pages the system hands
+// out zeroed and only once touched: an all-zero slot is empty (no piece of
+// length 0 is looked up), so a cache costs nothing until used, and a
+// thread that encodes one line touches a few pages. The cache serves one
+// model at a time and empties itself when prepared for another (models
+// carry an identity of their own, which also seeds the hashes).
 #pragma once
 
 #include <cstddef>
@@ -27,8 +36,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "trie-builder/huge_mapping.h"
 #include "vocab-ir/bytes.h"
 #include "vocab-ir/seeded_hash.h"
 
@@ -40,6 +51,11 @@ class WordCache {
   static constexpr std::size_t kMaxIds = 6;
   static constexpr std::size_t kMaxLongPiece = 4096;
 
+  WordCache() = default;
+  // The source is left empty, as a new cache.
+  WordCache(WordCache&& other) noexcept { *this = std::move(other); }
+  WordCache& operator=(WordCache&& other) noexcept;
+
   // Makes the cache serve the model `model_key`, emptying it when it served
   // another. Before any other call.
   void prepare(std::uint64_t model_key) {
@@ -49,12 +65,12 @@ class WordCache {
   // The ids cached for `piece`, or an empty span (no piece is cached with
   // no ids, see insert).
   [[gnu::always_inline]] std::span<const std::uint32_t> find(std::string_view piece) {
-    if (piece.size() > kMaxPiece) return find_long(piece);
+    if (piece.size() > kMaxPiece) return find_long(piece, vocab_ir::hash_bytes(piece, model_key_));
     PackedKey key;
     FrontSlot* front = nullptr;  // the piece's front set
     if (piece.size() <= kFrontPiece) {
       key = pack(piece);
-      front = front_[front_index(key)].ways;
+      front = front_sets()[front_index(key)].ways;
       for (int way = 0; way < 2; ++way) {
         if (front[way].key.low == key.low && front[way].key.high == key.high) {
           return {front[way].ids, front[way].id_count};
@@ -63,7 +79,7 @@ class WordCache {
     }
     const std::uint64_t hash = vocab_ir::hash_bytes(piece, model_key_);
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
-    const Slot* set = sets_[hash & (kSets - 1)].ways;
+    const Slot* set = sets()[hash & (kSets - 1)].ways;
     for (int way = 0; way < 2; ++way) {
       const Slot& slot = set[way];
       if (slot.tag == tag && slot.key_size == piece.size() && same_bytes(slot.key, piece)) {
@@ -71,20 +87,20 @@ class WordCache {
         return {slot.ids, slot.id_count};
       }
     }
-    return {};
+    return find_long(piece, hash);
   }
 
-  // Keeps `ids` for `piece` (which find just missed). Pieces or id lists
-  // past the bounds, and empty id lists, are not kept.
+  // Keeps `ids` for `piece` (which find just missed). Empty id lists, and
+  // pieces past kMaxLongPiece, are not kept.
   void insert(std::string_view piece, std::span<const std::uint32_t> ids) {
-    if (piece.size() > kMaxPiece) return insert_long(piece, ids);
-    if (ids.empty() || ids.size() > kMaxIds) return;
+    if (ids.empty()) return;
+    const std::uint64_t hash = vocab_ir::hash_bytes(piece, model_key_);
+    if (piece.size() > kMaxPiece || ids.size() > kMaxIds) return insert_long(piece, hash, ids);
     if (piece.size() <= kFrontPiece) {
       const PackedKey key = pack(piece);
-      fill_front(front_[front_index(key)].ways, key, ids);
+      fill_front(front_sets()[front_index(key)].ways, key, ids);
     }
-    const std::uint64_t hash = vocab_ir::hash_bytes(piece, model_key_);
-    Slot* set = sets_[hash & (kSets - 1)].ways;
+    Slot* set = sets()[hash & (kSets - 1)].ways;
     set[1] = set[0];
     Slot& slot = set[0];
     slot.tag = static_cast<std::uint32_t>(hash >> 32);
@@ -95,14 +111,14 @@ class WordCache {
   }
 
  private:
-  static constexpr std::size_t kSets = 1 << 14;
+  static constexpr std::size_t kSets = 1 << 16;
   static constexpr std::size_t kFrontSets = 1 << 12;
   static constexpr std::size_t kFrontPiece = 15;
   static constexpr std::size_t kFrontIds = 3;
 
   struct alignas(64) Slot {
     std::uint32_t tag;      // the hash's high half
-    std::uint8_t key_size;  // 0xff: empty (no kept piece is that long)
+    std::uint8_t key_size;  // 0: empty
     std::uint8_t id_count;
     char key[kMaxPiece];
     std::uint32_t ids[kMaxIds];
@@ -114,7 +130,7 @@ class WordCache {
 
   // A piece of up to 15 bytes as 16: its bytes from the lowest, then zeros,
   // and its length in the last byte, so that equal keys are equal pieces.
-  // The all-ones key (length 255) marks an empty slot.
+  // The all-zero key (length 0) marks an empty slot.
   struct PackedKey {
     std::uint64_t low;
     std::uint64_t high;
@@ -177,16 +193,24 @@ class WordCache {
     std::string key;
     std::vector<std::uint32_t> ids;  // empty: an empty slot
   };
-  static constexpr std::size_t kLongSlots = 1 << 10;
+  static constexpr std::size_t kLongSlots = 1 << 14;
 
-  std::span<const std::uint32_t> find_long(std::string_view piece);
-  void insert_long(std::string_view piece, std::span<const std::uint32_t> ids);
+  Set* sets() const { return sets_; }
+  FrontSet* front_sets() const { return front_; }
+
+  std::span<const std::uint32_t> find_long(std::string_view piece, std::uint64_t hash);
+  void insert_long(std::string_view piece, std::uint64_t hash, std::span<const std::uint32_t> ids);
   void reset(std::uint64_t model_key);
 
-  std::unique_ptr<Set[]> sets_;
-  std::unique_ptr<FrontSet[]> front_;
+  // The levels' storage, all zero when fresh: the mapping, or where the
+  // system maps none, two blocks of the heap.
+  trie_builder::HugeMapping mapping_;
+  std::unique_ptr<Set[]> heap_sets_;
+  std::unique_ptr<FrontSet[]> heap_front_;
+  Set* sets_ = nullptr;         // into one of them
+  FrontSet* front_ = nullptr;   // likewise
   std::unique_ptr<LongSlot[]> long_;
-  std::uint64_t model_key_ = 0;
+  std::uint64_t model_key_ = 0;  // 0: no storage yet (no model's identity is 0)
 };
 
 }  // namespace models

@@ -1,6 +1,8 @@
 """Definitions shaped like other published families, against the oracle: the plans that files of
 RoBERTa, Llama 2 and 3, Qwen2, GPT-4o-style patterns, BLOOM, StarCoder, Phi-2, CLIP, ALBERT, XLM-R,
-BERT variants and CTC models use, built around the vocabularies of the data folder's files.
+BERT variants and CTC models use, and those of Falcon, Whisper, Tekken, Kimi (class set operations),
+Gemma, Phi-3, DeBERTa-style Precompiled chains and Split pipelines with every behaviour, built around
+the vocabularies of the data folder's files.
 
 The vocabularies are borrowed, so the ids mean nothing, but every component runs as such a file runs
 it. Each definition is checked as written (layout "1.0") and as the oracle saves it (layout "2.0"),
@@ -13,7 +15,11 @@ from types import SimpleNamespace
 
 import pytest
 
-from test_pipeline_oracle import check_all, check_texts, corpus_lines, encode_cases, hostile_texts, tricky_texts
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+from test_pipeline_oracle import (check_all, check_texts, check_vocabulary, corpus_lines, encode_cases,
+                                  generated_text, hostile_texts, tricky_texts)
 
 import runeforge
 
@@ -24,10 +30,17 @@ O200K = (r"[^\r\n\p{L}\p{N}]?[\p{Lu}\p{Lt}\p{Lm}\p{Lo}\p{M}]*[\p{Ll}\p{Lm}\p{Lo}
          r"\p{N}{1,3}| ?[^\s\p{L}\p{N}]+[\r\n/]*|\s*[\r\n]+|\s+(?!\S)|\s+")
 BLOOM = r" ?[^(\s|[.,!?…。，、।۔،])]+"
 CLIP = r"<\|startoftext\|>|<\|endoftext\|>|'s|'t|'re|'ve|'m|'ll|'d|[\p{L}]+|[\p{N}]|[^\s\p{L}\p{N}]+"
+TEKKEN = (r"[^\r\n\p{L}\p{N}]?[\p{Lu}\p{Lt}\p{Lm}\p{Lo}\p{M}]*[\p{Ll}\p{Lm}\p{Lo}\p{M}]+|"
+          r"[^\r\n\p{L}\p{N}]?[\p{Lu}\p{Lt}\p{Lm}\p{Lo}\p{M}]+[\p{Ll}\p{Lm}\p{Lo}\p{M}]*|\p{N}| ?[^\s\p{L}\p{N}]+[\r\n/]*|"
+          r"\s*[\r\n]+|\s+(?!\S)|\s+")
+KIMI = (r"[\p{Han}]+|[^\r\n\p{L}\p{N}]?[\p{Lu}\p{Lt}\p{Lm}\p{Lo}\p{M}&&[^\p{Han}]]*[\p{Ll}\p{Lm}\p{Lo}\p{M}&&[^\p{Han}]]+"
+        r"(?i:'s|'t|'re|'ve|'m|'ll|'d)?|[^\r\n\p{L}\p{N}]?[\p{Lu}\p{Lt}\p{Lm}\p{Lo}\p{M}&&[^\p{Han}]]+"
+        r"[\p{Ll}\p{Lm}\p{Lo}\p{M}&&[^\p{Han}]]*(?i:'s|'t|'re|'ve|'m|'ll|'d)?|\p{N}{1,3}| ?[^\s\p{L}\p{N}]+[\r\n]*|"
+        r"\s*[\r\n]+|\s+(?!\S)|\s+")
 
 
-def added(content, token_id, special=True, normalized=False, lstrip=False):
-    return {"id": token_id, "content": content, "single_word": False, "lstrip": lstrip, "rstrip": False,
+def added(content, token_id, special=True, normalized=False, lstrip=False, rstrip=False, single_word=False):
+    return {"id": token_id, "content": content, "single_word": single_word, "lstrip": lstrip, "rstrip": rstrip,
             "normalized": normalized, "special": special}
 
 
@@ -35,8 +48,8 @@ def byte_level(**options):
     return {"type": "ByteLevel", "add_prefix_space": False, "trim_offsets": True, "use_regex": True, **options}
 
 
-def split(pattern, behavior="Isolated", invert=False):
-    return {"type": "Split", "pattern": {"Regex": pattern}, "behavior": behavior, "invert": invert}
+def split(pattern, behavior="Isolated", invert=False, kind="Regex"):
+    return {"type": "Split", "pattern": {kind: pattern}, "behavior": behavior, "invert": invert}
 
 
 def metaspace(scheme, split_pieces=True):
@@ -86,6 +99,47 @@ def gpt2_families(gpt2):
         # runs of spaces as added tokens that are normalized and not special
         "phi2": with_parts(gpt2, extra_added=[added(" " * (23 - i), n + i, special=False, normalized=True)
                                               for i in range(8)]),
+        # punctuation runs, grouped digits and digits in threes cut before the byte-level pattern (the
+        # oracle refuses most members after a ByteLevel, Falcon's own order among them)
+        "falcon": with_parts(gpt2, pre_tokenizer={"type": "Sequence", "pretokenizers": [
+            {"type": "Punctuation", "behavior": "Contiguous"}, {"type": "Digits", "individual_digits": False},
+            split("[0-9][0-9][0-9]"), byte_level()]},
+            post_processor=None, extra_added=[added(f">>{name}<<", n + i) for i, name in
+                                              enumerate(["TITLE", "ABSTRACT", "INTRODUCTION", "COMMENT"])]),
+        # a digit Split after the byte spelling, which the oracle moves before it
+        "falcon_h1": with_parts(gpt2, pre_tokenizer={"type": "Sequence", "pretokenizers": [
+            byte_level(use_regex=False), split("[0-9]")]}),
+        "whisper": with_parts(gpt2, post_processor=template(
+            ["<|startoftranscript|>", "<|notimestamps|>", "0A", end],
+            ["<|startoftranscript|>", "<|notimestamps|>", "0A", "1B", end],
+            {end: n - 1, "<|startoftranscript|>": n, "<|notimestamps|>": n + 4}),
+            extra_added=[added(t, n + i) for i, t in enumerate(
+                ["<|startoftranscript|>", "<|en|>", "<|translate|>", "<|transcribe|>", "<|notimestamps|>"])]
+            + [added(f"<|{i * 0.02:.2f}|>", n + 5 + i, special=False) for i in range(6)]),
+        "tekken": with_parts(gpt2, **byte_split(TEKKEN), model={"ignore_merges": True}),
+        # Command-R's: NFC, single digits, the byte-level pattern, then a post-processor Sequence
+        "command_r": with_parts(gpt2, normalizer={"type": "NFC"}, pre_tokenizer={"type": "Sequence", "pretokenizers": [
+            {"type": "Digits", "individual_digits": True}, byte_level()]},
+            post_processor={"type": "Sequence", "processors": [
+                byte_level(trim_offsets=False), template([end, "0A"], [end, "0A", end, "1B"], {end: n - 1})]}),
+        "kimi": with_parts(gpt2, **byte_split(KIMI), extra_added=[
+            added(t, n + i) for i, t in enumerate(["[BOS]", "[EOS]", "<|im_end|>", "<|im_user|>", "<|im_middle|>"])]),
+        # no pattern at all: each segment is one byte-level piece, whole tokens before merges
+        "byte_level_whole": with_parts(gpt2, pre_tokenizer=byte_level(use_regex=False), model={"ignore_merges": True}),
+        # a byte-level vocabulary read without the byte spelling: characters it lacks have no id
+        "bpe_raw_text": with_parts(gpt2, pre_tokenizer={"type": "Whitespace"}, decoder=None),
+        # a pattern Replace with a class set operation: letters outside Latin become one mark
+        "replace_set_ops": with_parts(gpt2, normalizer={"type": "Replace", "pattern": {
+            "Regex": r"[\p{L}\p{M}&&[^\p{Latin}\p{Common}]]+"}, "content": "\u00bf"}),
+        # each behaviour of Split once, with strings and patterns, plain and inverted
+        "split_behaviours": with_parts(gpt2, pre_tokenizer={"type": "Sequence", "pretokenizers": [
+            split(" ", "MergedWithPrevious", kind="String"), split(r"\p{P}+", "Contiguous"),
+            split(r"\d", "MergedWithNext"), split(r"[\r\n]+", "Removed"), split("'", "Isolated", kind="String"),
+            byte_level(use_regex=False)]}),
+        "split_inverted": with_parts(gpt2, pre_tokenizer={"type": "Sequence", "pretokenizers": [
+            split(r"\S+", "Removed", True), split(r"\p{L}+", "MergedWithNext", True),
+            split("-", "Contiguous", True, kind="String"), split(r"\d+", "MergedWithPrevious", True),
+            split(r"\p{Lu}", "Isolated", True), byte_level(use_regex=False)]}),
     }
 
 
@@ -115,6 +169,17 @@ def clip_family(gpt2):
                       "continuing_subword_prefix": "", "unk_token": None}}
 
 
+def openai_gpt_family(clip):
+    """CLIP's end-of-word vocabulary under BERT's normalizer and pre-tokenizer, with an unknown token and no
+    byte spelling: every character the vocabulary lacks is one `<unk>`."""
+    vocab = dict(clip["model"]["vocab"])
+    vocab["<unk>"] = len(vocab)
+    return with_parts(clip, normalizer={"type": "BertNormalizer", "clean_text": True, "handle_chinese_chars": True,
+                                        "strip_accents": None, "lowercase": True},
+                      pre_tokenizer={"type": "BertPreTokenizer"}, post_processor=None,
+                      model={"vocab": vocab, "unk_token": "<unk>"})
+
+
 def sentencepiece_bpe_families(t5):
     """T5's pieces as a BPE with byte fallback: each piece merges from its longest prefix in the vocabulary."""
     specials = ["<unk>", "<s>", "</s>"]
@@ -141,6 +206,31 @@ def sentencepiece_bpe_families(t5):
                                         decoder={"type": "Sequence", "decoders": [
                                             metaspace("first", False), {"type": "ByteFallback"}, {"type": "Fuse"}]},
                                         model={"merges": merges, "fuse_unk": False}),
+        # infilling markers that begin with "▁", matched on the normalized text or on the raw one
+        "codellama": with_parts(base, normalizer={"type": "Sequence", "normalizers": [
+            {"type": "Prepend", "prepend": "\u2581"},
+            {"type": "Replace", "pattern": {"String": " "}, "content": "\u2581"}]}, pre_tokenizer=None,
+            extra_added=[added("\u2581<PRE>", len(vocab), special=False, normalized=True),
+                         added("\u2581<SUF>", len(vocab) + 1, special=False, normalized=True),
+                         added("\u2581<MID>", len(vocab) + 2), added("<EOT>", len(vocab) + 3, rstrip=True)]),
+        # spaces spelled "▁" by a normalizer and no pre-tokenizer: each segment is one piece
+        "gemma": with_parts(base, normalizer={"type": "Replace", "pattern": {"String": " "}, "content": "\u2581"},
+                            pre_tokenizer=None, decoder={"type": "Sequence", "decoders": [
+                                {"type": "Replace", "pattern": {"String": "\u2581"}, "content": " "},
+                                {"type": "ByteFallback"}, {"type": "Fuse"}]},
+                            extra_added=[added("<start_of_turn>", len(vocab)), added("<end_of_turn>", len(vocab) + 1),
+                                         added("<mask>", len(vocab) + 2, special=False)]),
+        # chat markers that swallow the spaces after them, and one that must stand as a word
+        "phi3": with_parts(base, normalizer={"type": "Sequence", "normalizers": [
+            {"type": "Prepend", "prepend": "\u2581"},
+            {"type": "Replace", "pattern": {"String": " "}, "content": "\u2581"}]}, pre_tokenizer=None,
+            decoder={"type": "Sequence", "decoders": [
+                {"type": "Replace", "pattern": {"String": "\u2581"}, "content": " "}, {"type": "ByteFallback"},
+                {"type": "Fuse"}, {"type": "Strip", "content": " ", "start": 1, "stop": 0}]},
+            extra_added=[added("<|endoftext|>", len(vocab))]
+            + [added(t, len(vocab) + 1 + i, rstrip=True) for i, t in
+               enumerate(["<|assistant|>", "<|system|>", "<|end|>", "<|user|>", "<|placeholder1|>"])]
+            + [added("<|word|>", len(vocab) + 6, special=False, single_word=True, lstrip=True)]),
     }
 
 
@@ -158,6 +248,18 @@ def unigram_families(t5):
             pre_tokenizer=metaspace("never", False), decoder=metaspace("never", False)),
         "unigram_byte_fallback": with_parts(t5, normalizer={"type": "NFKC"}, pre_tokenizer=metaspace("first"),
                                             model={"byte_fallback": True}),
+        # many specials of one shape, and a mask token that swallows the space before it
+        "pegasus": with_parts(t5, pre_tokenizer=metaspace("always"), decoder=metaspace("always"),
+                              extra_added=[added("<mask_1>", 32100, lstrip=True), added("<mask_2>", 32101)]
+                              + [added(f"<unk_{i}>", 32102 + i) for i in range(2, 12)]),
+        # XLM-R's plan as BGE-M3 ships it: "<s> A </s></s> B </s>" around a Unigram
+        "bge_m3": with_parts(t5, pre_tokenizer=metaspace("always"), decoder=metaspace("always"),
+                             post_processor={"type": "RobertaProcessing", "sep": ["</s>", 1], "cls": ["<pad>", 0],
+                                             "trim_offsets": True, "add_prefix_space": True}),
+        "precompiled_strip": with_parts(t5, normalizer={"type": "Sequence", "normalizers": [
+            precompiled, {"type": "Replace", "pattern": {"Regex": " {2,}"}, "content": " "},
+            {"type": "Strip", "strip_left": True, "strip_right": True}]},
+            pre_tokenizer=metaspace("always", False), decoder=metaspace("always", False)),
     }
 
 
@@ -170,6 +272,17 @@ def wordpiece_families(bert):
             {"type": "NFD"}, {"type": "Lowercase"}, {"type": "StripAccents"}]}, pre_tokenizer={"type": "Whitespace"},
             model={"max_input_chars_per_word": 8},
             post_processor={"type": "BertProcessing", "sep": ["[SEP]", 102], "cls": ["[CLS]", 101]}),
+        # MPNet's: BERT's pipeline with RoBERTa's pair layout
+        "mpnet": with_parts(bert, post_processor={"type": "RobertaProcessing", "sep": ["[SEP]", 102],
+                                                  "cls": ["[CLS]", 101], "trim_offsets": True,
+                                                  "add_prefix_space": False}),
+        "bert_strip_accents_cased": with_parts(bert, normalizer={"type": "Sequence", "normalizers": [
+            {"type": "NFD"}, {"type": "StripAccents"}]}),
+        "bert_digits_strip": with_parts(bert, pre_tokenizer={"type": "Sequence", "pretokenizers": [
+            {"type": "WhitespaceSplit"}, {"type": "Digits", "individual_digits": False},
+            {"type": "Punctuation", "behavior": "Isolated"}]},
+            decoder={"type": "Sequence", "decoders": [{"type": "WordPiece", "prefix": "##", "cleanup": False},
+                                                      {"type": "Strip", "content": " ", "start": 1, "stop": 1}]}),
         "wordlevel_ctc": with_parts(bert, model={"type": "WordLevel", "vocab": bert["model"]["vocab"],
                                                  "unk_token": "[UNK]"}, pre_tokenizer={"type": "Whitespace"},
                                     decoder={"type": "CTC", "pad_token": "[PAD]", "word_delimiter_token": "|",
@@ -192,14 +305,19 @@ def families(data_dir):
     if not _families:
         read = lambda name: json.loads((data_dir / "tokenizers" / f"{name}.json").read_text(encoding="utf-8"))  # noqa: E731
         gpt2, t5, bert = read("gpt2"), read("t5-base"), read("bert-base-uncased")
-        _families.update(gpt2_families(gpt2), clip=clip_family(gpt2), **sentencepiece_bpe_families(t5),
+        clip = clip_family(gpt2)
+        _families.update(gpt2_families(gpt2), clip=clip, openai_gpt=openai_gpt_family(clip),
+                         **sentencepiece_bpe_families(t5),
                          **unigram_families(t5), **strip_wordpiece_keys(wordpiece_families(bert)))
     return _families
 
 
-NAMES = ["roberta", "prefix_space", "llama3", "qwen2", "o200k", "bloom", "starcoder", "phi2", "clip", "llama2",
-         "mistral_metaspace", "albert", "xlmr_never", "unigram_byte_fallback", "bert_cased_accents",
-         "bert_whitespace", "wordlevel_ctc"]
+NAMES = ["roberta", "prefix_space", "llama3", "qwen2", "o200k", "bloom", "starcoder", "phi2", "falcon", "falcon_h1",
+         "whisper", "tekken", "command_r", "kimi", "byte_level_whole", "bpe_raw_text", "replace_set_ops",
+         "split_behaviours", "split_inverted", "clip", "openai_gpt", "llama2", "mistral_metaspace", "codellama",
+         "gemma", "phi3", "albert", "xlmr_never", "unigram_byte_fallback", "pegasus", "bge_m3", "precompiled_strip",
+         "bert_cased_accents", "bert_whitespace", "mpnet", "bert_strip_accents_cased", "bert_digits_strip",
+         "wordlevel_ctc"]
 _loaded: dict[tuple[str, str], SimpleNamespace] = {}
 
 
@@ -234,3 +352,14 @@ def test_corpus_lines_and_pairs(family, data_dir):
     theirs = [encoding.ids for encoding in family.theirs.encode_batch(pairs)]
     cases += [(f"{a!r} + {b!r}", o, t, "pair") for (a, b), o, t in zip(pairs, ours, theirs)]
     check_all(family, cases)
+
+
+@settings(max_examples=40, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(data=st.data())
+def test_generated_text(family, data):
+    text = data.draw(generated_text(family.special_tokens[:60]), label="text")
+    check_texts(family, [text], data.draw(st.booleans(), label="add_special_tokens"))
+
+
+def test_vocabulary(family):
+    check_vocabulary(family)
