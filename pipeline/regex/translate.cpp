@@ -501,6 +501,8 @@ class Translator {
     } else if (!key.empty() && key.find_first_of(":^") == std::string::npos) {
       pcre2 = "sc:" + key;
     }
+    // The regex crate has no class of the code points outside every script.
+    if (pcre2.ends_with(":zzzz") || pcre2.ends_with(":unknown")) pcre2.clear();
     if (pcre2.empty()) return fail("the Unicode class `" + std::string(name) + "` has no exact translation");
     item.items = (negated ? "\\P{" : "\\p{") + pcre2 + "}";
     return std::nullopt;

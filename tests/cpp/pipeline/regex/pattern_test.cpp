@@ -64,6 +64,7 @@ const TranslationCase kTranslations[] = {
     {"[\\d-x]", Syntax::FancyRegex, nullptr},
     {"[!-[]]", Syntax::FancyRegex, nullptr},
     {"[a[]b]", Syntax::FancyRegex, nullptr},
+    {"\\p{sc=Unknown}\\p{Zzzz}", Syntax::FancyRegex, nullptr},
     {"(a)\\1", Syntax::FancyRegex, nullptr},
     {"a{2", Syntax::FancyRegex, nullptr},
     {"(?x) a", Syntax::FancyRegex, nullptr},
