@@ -138,6 +138,16 @@ TEST(CompilePattern, EngineErrorsNameThePattern) {
   EXPECT_NE(pattern.error().render().find("\\p{NoSuchScript}"), std::string_view::npos);
 }
 
+TEST(FindAll, DeepBacktrackingGetsALargerStack) {
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "ab";
+  auto pattern = regex::compile_pattern("(?:a|bc?)*(?=x)|(?:a|b)+");
+  ASSERT_TRUE(pattern.ok());
+  Spans spans;
+  ASSERT_TRUE(regex::find_all(pattern.value(), text, [&](std::size_t b, std::size_t e) { spans.emplace_back(b, e); }).ok());
+  EXPECT_EQ(spans, (Spans{{0, text.size()}}));
+}
+
 TEST(FindAll, LongTextNeedsNoLargeStack) {
   const std::string text(1 << 20, ' ');
   auto pattern = regex::compile_pattern("\\s+(?!\\S)|\\s+");
