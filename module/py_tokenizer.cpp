@@ -115,11 +115,15 @@ class SharedInts {
 // The list is made at its final length and filled by index; ids are
 // unsigned 32-bit, so ids of 2**31 and above stay positive.
 PyObject* id_list(const std::vector<std::uint32_t>& ids) {
-  SharedInts ints(ids.size());
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(ids.size()));
+  // Read once: the vector's fields would otherwise be read again after every
+  // call into the interpreter.
+  const std::uint32_t* const values = ids.data();
+  const std::size_t count = ids.size();
+  SharedInts ints(count);
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(count));
   if (list == nullptr) return nullptr;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    PyObject* item = ints.get(ids[i]);
+  for (std::size_t i = 0; i < count; ++i) {
+    PyObject* item = ints.get(values[i]);
     if (item == nullptr) {
       Py_DECREF(list);
       return nullptr;
