@@ -8,17 +8,17 @@
 // cache), each keyed by the piece itself packed into 16 bytes with its
 // length, so a probe is a hash of two multiplies and at most four word
 // compares in one line. Behind it, 131,072 slots of one line in sets of
-// two, for pieces of up to kMaxPiece bytes with up to kMaxIds ids: twice
-// the distinct words of a few books, since a text's rarer words come back
-// too, and each one that was pushed out costs a merge again (a probe that
-// misses the core's caches costs a tenth of one). Both kinds of set keep
-// their most recently filled slot first, and a new piece pushes the older
-// one out; every hit behind the front and every new piece fills the front
-// too. Pieces past those bounds, up to kMaxLongPiece bytes (under 1% of a
-// corpus' words, but a separator line or a run of indentation that repeats
-// costs a long merge each time, and so does a word of a script the
-// vocabulary spells in many ids), go to 16,384 direct-mapped slots that own
-// their bytes.
+// four (two adjacent lines), each holding a piece of up to kMaxPiece bytes
+// and its ids in 56 bytes between them: twice the distinct words of a few
+// books, since a text's rarer words come back too, and each one that was
+// pushed out costs a merge again (a probe that misses the core's caches
+// costs a tenth of one); in sets of two, pieces that met in a full set
+// pushed each other out on every return. Both kinds of set keep their most
+// recently filled slot first and push the oldest out; every hit behind the
+// front and every new piece fills the front too. Pieces that fit no slot,
+// up to kMaxLongPiece bytes (under 1% of a corpus' words, but a separator
+// line or a run of indentation that repeats costs a long merge each time),
+// go to 16,384 direct-mapped slots that own their bytes.
 //
 // The two levels live in one mapping of transparent huge pages (8.25 MiB,
 // a few TLB entries instead of two thousand), whose pages the system hands
@@ -47,8 +47,7 @@ namespace models {
 
 class WordCache {
  public:
-  static constexpr std::size_t kMaxPiece = 30;
-  static constexpr std::size_t kMaxIds = 6;
+  static constexpr std::size_t kMaxPiece = 52;  // with one id, in a slot behind the front
   static constexpr std::size_t kMaxLongPiece = 4096;
 
   WordCache() = default;
@@ -80,11 +79,12 @@ class WordCache {
     const std::uint64_t hash = vocab_ir::hash_bytes(piece, model_key_);
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
     const Slot* set = sets()[hash & (kSets - 1)].ways;
-    for (int way = 0; way < 2; ++way) {
+    for (std::size_t way = 0; way < kWays; ++way) {
       const Slot& slot = set[way];
-      if (slot.tag == tag && slot.key_size == piece.size() && same_bytes(slot.key, piece)) {
-        if (front) fill_front(front, key, {slot.ids, slot.id_count});
-        return {slot.ids, slot.id_count};
+      if (slot.tag == tag && slot.key_size == piece.size() && same_bytes(slot.key(), piece)) {
+        const std::span<const std::uint32_t> ids = slot.ids();
+        if (front) fill_front(front, key, ids);
+        return ids;
       }
     }
     return find_long(piece, hash);
@@ -95,37 +95,46 @@ class WordCache {
   void insert(std::string_view piece, std::span<const std::uint32_t> ids) {
     if (ids.empty()) return;
     const std::uint64_t hash = vocab_ir::hash_bytes(piece, model_key_);
-    if (piece.size() > kMaxPiece || ids.size() > kMaxIds) return insert_long(piece, hash, ids);
+    if (piece.size() > kMaxPiece || key_words(piece.size()) + ids.size() > kSlotWords) {
+      return insert_long(piece, hash, ids);
+    }
     if (piece.size() <= kFrontPiece) {
       const PackedKey key = pack(piece);
       fill_front(front_sets()[front_index(key)].ways, key, ids);
     }
     Slot* set = sets()[hash & (kSets - 1)].ways;
-    set[1] = set[0];
+    std::memmove(set + 1, set, (kWays - 1) * sizeof(Slot));
     Slot& slot = set[0];
     slot.tag = static_cast<std::uint32_t>(hash >> 32);
     slot.key_size = static_cast<std::uint8_t>(piece.size());
     slot.id_count = static_cast<std::uint8_t>(ids.size());
-    std::memcpy(slot.key, piece.data(), piece.size());
-    std::memcpy(slot.ids, ids.data(), ids.size() * sizeof(std::uint32_t));
+    std::memcpy(slot.words, piece.data(), piece.size());
+    std::memcpy(slot.words + key_words(piece.size()), ids.data(), ids.size() * sizeof(std::uint32_t));
   }
 
  private:
-  static constexpr std::size_t kSets = 1 << 16;
+  static constexpr std::size_t kWays = 4;
+  static constexpr std::size_t kSets = (std::size_t{1} << 17) / kWays;
   static constexpr std::size_t kFrontSets = 1 << 12;
   static constexpr std::size_t kFrontPiece = 15;
   static constexpr std::size_t kFrontIds = 3;
 
+  // A slot's piece and ids share its room: the bytes of the piece, then
+  // from the next whole word its ids, so a short piece may have many ids
+  // (a word of a script the vocabulary spells in pieces of a character).
+  static constexpr std::size_t kSlotWords = 14;
+  static constexpr std::size_t key_words(std::size_t key_size) { return (key_size + 3) / 4; }
   struct alignas(64) Slot {
     std::uint32_t tag;      // the hash's high half
     std::uint8_t key_size;  // 0: empty
     std::uint8_t id_count;
-    char key[kMaxPiece];
-    std::uint32_t ids[kMaxIds];
+    std::uint32_t words[kSlotWords];
+    const char* key() const { return reinterpret_cast<const char*>(words); }
+    std::span<const std::uint32_t> ids() const { return {words + key_words(key_size), id_count}; }
   };
   static_assert(sizeof(Slot) == 64);
   struct Set {
-    Slot ways[2];
+    Slot ways[kWays];
   };
 
   // A piece of up to 15 bytes as 16: its bytes from the lowest, then zeros,
