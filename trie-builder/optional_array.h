@@ -4,10 +4,13 @@
 // A value takes its 4 bytes and a presence bit beside it, half of what
 // std::optional<uint32_t> takes. No value can stand for absence: every
 // 32-bit id is a valid token id, and scores compare by bit pattern, so every
-// pattern counts. Storage covers only the slots up to the highest one that
-// was ever given a value; the slots past it are absent without being stored,
-// so an array in which no slot has a value (the scores of every vocabulary
-// but a scored Unigram one) holds no memory at all, whatever its length.
+// pattern counts. Values are stored only for the slots up to the highest one
+// that was ever given a value; the slots past it are absent without a value
+// stored, so an array in which no slot has a value (the scores of every
+// vocabulary but a scored Unigram one) holds its presence bits alone, one
+// per slot. The bits cover every slot, so that asking whether a slot has a
+// value (what a trie walk asks at every step) is one load, with no test of
+// how far the values go.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +30,7 @@ class OptionalArray {
 
   OptionalArray() = default;
   // `length` absent entries.
-  explicit OptionalArray(std::size_t length) : size_(length) {}
+  explicit OptionalArray(std::size_t length) : size_(length), present_(words_for(length)) {}
 
   std::size_t size() const { return size_; }
   // Slots held in memory: those up to the highest one given a value.
@@ -41,13 +44,13 @@ class OptionalArray {
     return values_[slot];
   }
   // Whether `slot` (below size()) has a value, and the value of one that has.
-  bool has(std::size_t slot) const { return slot < stored_ && (present_[slot / 64] >> (slot % 64) & 1); }
+  bool has(std::size_t slot) const { return present_[slot / 64] >> (slot % 64) & 1; }
   T value_at(std::size_t slot) const { return values_[slot]; }
 
   // Sets the entry of `slot` (below size()).
   void set(std::size_t slot, std::optional<T> value) {
     if (!value) {
-      if (slot < values_.size()) present_[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
+      present_[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
       return;
     }
     if (slot >= values_.size()) cover(slot);
@@ -69,10 +72,11 @@ class OptionalArray {
   // Appends absent entries or cuts entries off the end.
   void resize(std::size_t length) {
     size_ = length;
+    present_.resize(words_for(length));
+    // Only stored slots have their bit set, so only a cut into them leaves
+    // bits past the new end.
     if (length < values_.size()) {
       values_.resize(length);
-      stored_ = length;
-      present_.resize((length + 63) / 64);
       if (length % 64) present_.back() &= (std::uint64_t{1} << (length % 64)) - 1;
     }
   }
@@ -81,7 +85,7 @@ class OptionalArray {
   // itself still begins at the first value, as without it.
   void reserve(std::size_t slots) {
     values_.reserve(slots);
-    present_.reserve((slots + 63) / 64);
+    present_.reserve(words_for(slots));
   }
 
   void shrink_to_fit() {
@@ -100,14 +104,13 @@ class OptionalArray {
     if (stored <= slot) stored = slot + 1;
     if (stored > size_) stored = size_;
     values_.resize(stored);
-    present_.resize((stored + 63) / 64);
-    stored_ = stored;
   }
 
+  static std::size_t words_for(std::size_t slots) { return (slots + 63) / 64; }
+
   std::size_t size_ = 0;
-  std::size_t stored_ = 0;  // values_.size(), kept beside it for the lookups
   std::vector<T> values_;               // per stored slot; meaningful where the bit is set
-  std::vector<std::uint64_t> present_;  // bit s % 64 of word s / 64: slot s has a value
+  std::vector<std::uint64_t> present_;  // per slot, bit s % 64 of word s / 64: slot s has a value
 };
 
 // Reads entries in slot order, each as a std::optional made on the spot.

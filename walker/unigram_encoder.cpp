@@ -14,21 +14,21 @@ constexpr float kMissingScore = -10.0f;  // a token without score, and one UNK b
 constexpr float kUnreached = -std::numeric_limits<float>::infinity();
 constexpr std::size_t kPrefetchDistance = 3;
 constexpr std::size_t kUncountedWord = 2048;  // bytes; see unigram_encode
+// The lattice's first length: most words are shorter, so a call's lattice
+// is allocated once instead of again at each longer word.
+constexpr std::size_t kFirstCells = 64;
 
 // Offers best[from] + score as the best total of the first `to` bytes.
 void relax(UnigramScratch& scratch, std::size_t from, std::size_t to, float score, std::uint32_t token_id) {
-  const float total = score + scratch.best[from];
-  if (total > scratch.best[to]) {
-    scratch.best[to] = total;
-    scratch.back[to] = BackPointer{from, token_id};
-  }
+  const float total = score + scratch.cells[from].best;
+  if (total > scratch.cells[to].best) scratch.cells[to] = LatticeCell{total, token_id, from};
 }
 
 // The common-prefix walk from offset `start`: every token that the word's
 // bytes spell from there is relaxed as soon as the walk reaches it, shortest
 // first. This is the same as collecting them and relaxing afterwards in that
 // order, since they only touch best[] at offsets after `start`, while the
-// walk reads best[start] alone. The base entry three bytes ahead is
+// walk reads the best total at `start` alone. The base entry three bytes ahead is
 // prefetched to hide the latency of the dependent loads; near the end of the
 // word the last byte stands in, which keeps the hint free of a branch that
 // the predictor misses at every walk's end. Returns whether any token starts
@@ -59,7 +59,7 @@ void relax(UnigramScratch& scratch, std::size_t from, std::size_t to, float scor
 // Appends the ids of the best segmentation of the first `end` bytes.
 void append_path(const UnigramScratch& scratch, std::size_t end, std::vector<std::uint32_t>& out) {
   const std::size_t first = out.size();
-  for (std::size_t e = end; e != 0; e = scratch.back[e].start) out.push_back(scratch.back[e].token_id);
+  for (std::size_t e = end; e != 0; e = scratch.cells[e].start) out.push_back(scratch.cells[e].token_id);
   std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
 }
 
@@ -70,7 +70,7 @@ bool forward_pass(std::string_view word, const DoubleArrayTrie& trie, std::optio
                   UnigramScratch& scratch) {
   runeforge::WorkTally tally(scratch.interrupt);
   for (std::size_t l = 0; l < word.size(); ++l) {
-    if (scratch.best[l] == kUnreached) continue;
+    if (scratch.cells[l].best == kUnreached) continue;
     std::size_t steps = 0;
     if (!relax_tokens_from(word, l, trie, scratch, steps) && unk_id) relax(scratch, l, l + 1, kMissingScore, *unk_id);
     if constexpr (kCounted) {
@@ -93,15 +93,14 @@ runeforge::Status unigram_encode(std::string_view word, const DoubleArrayTrie& t
                                  std::optional<std::uint32_t> unk_id, UnigramScratch& scratch,
                                  std::vector<std::uint32_t>& out) {
   const std::size_t n = word.size();
-  scratch.best.assign(n + 1, kUnreached);
-  scratch.best[0] = 0.0f;
-  // Entries are read only where best was set for this word, so the array
-  // only grows: a shorter word leaves it as it is, unfilled.
-  if (scratch.back.size() < n + 1) scratch.back.resize(n + 1);
+  // The cells past the word are left as they are: nothing reads them.
+  if (scratch.cells.size() < n + 1) scratch.cells.resize(std::max(n + 1, kFirstCells));
+  for (std::size_t e = 1; e <= n; ++e) scratch.cells[e].best = kUnreached;
+  scratch.cells[0].best = 0.0f;
   const bool finished = n > kUncountedWord ? forward_pass<true>(word, trie, unk_id, scratch)
                                            : forward_pass<false>(word, trie, unk_id, scratch);
   if (!finished) return runeforge::interrupted_error();
-  if (scratch.best[n] != kUnreached) {
+  if (scratch.cells[n].best != kUnreached) {
     append_path(scratch, n, out);
     return runeforge::Status::success();
   }

@@ -14,18 +14,22 @@
 
 namespace walker {
 
-struct BackPointer {
-  std::size_t start;  // offset where the last token of the best segmentation starts
-  std::uint32_t token_id;
+// The lattice at one end offset e of a word: the best total score of its
+// first e bytes and how it was reached. The score shares the record (and
+// its padding) with the way back, so that a relaxation touches one line and
+// the lattice is one allocation.
+struct LatticeCell {
+  float best;
+  std::uint32_t token_id;  // the last token of that segmentation; read only where best was set
+  std::size_t start;       // offset where that token starts; likewise
 };
 
-// Working arrays reused from word to word within one encode call, so that a
-// word costs no allocation once they have grown to its length, and what may
-// stop the call. Their contents mean nothing between calls; a
+// The lattice, reused from word to word within one encode call, so that a
+// word costs no allocation once it has grown to its length, and what may
+// stop the call. Its contents mean nothing between calls; a
 // default-constructed scratch is ready.
 struct UnigramScratch {
-  std::vector<float> best;         // best total score of the first e bytes, per end offset e
-  std::vector<BackPointer> back;   // how best[e] was reached; read only where best[e] was set
+  std::vector<LatticeCell> cells;  // per end offset e, 0 .. the word's length
   runeforge::Interrupt* interrupt = nullptr;  // charged for every trie step; none never stops
 };
 

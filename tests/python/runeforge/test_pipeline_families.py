@@ -15,7 +15,11 @@ from types import SimpleNamespace
 
 import pytest
 
-from test_pipeline_oracle import check_all, check_texts, corpus_lines, encode_cases, hostile_texts, tricky_texts
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+from test_pipeline_oracle import (check_all, check_texts, check_vocabulary, corpus_lines, encode_cases,
+                                  generated_text, hostile_texts, tricky_texts)
 
 import runeforge
 
@@ -113,6 +117,11 @@ def gpt2_families(gpt2):
                 ["<|startoftranscript|>", "<|en|>", "<|translate|>", "<|transcribe|>", "<|notimestamps|>"])]
             + [added(f"<|{i * 0.02:.2f}|>", n + 5 + i, special=False) for i in range(6)]),
         "tekken": with_parts(gpt2, **byte_split(TEKKEN), model={"ignore_merges": True}),
+        # Command-R's: NFC, single digits, the byte-level pattern, then a post-processor Sequence
+        "command_r": with_parts(gpt2, normalizer={"type": "NFC"}, pre_tokenizer={"type": "Sequence", "pretokenizers": [
+            {"type": "Digits", "individual_digits": True}, byte_level()]},
+            post_processor={"type": "Sequence", "processors": [
+                byte_level(trim_offsets=False), template([end, "0A"], [end, "0A", end, "1B"], {end: n - 1})]}),
         "kimi": with_parts(gpt2, **byte_split(KIMI), extra_added=[
             added(t, n + i) for i, t in enumerate(["[BOS]", "[EOS]", "<|im_end|>", "<|im_user|>", "<|im_middle|>"])]),
         # no pattern at all: each segment is one byte-level piece, whole tokens before merges
@@ -160,6 +169,17 @@ def clip_family(gpt2):
                       "continuing_subword_prefix": "", "unk_token": None}}
 
 
+def openai_gpt_family(clip):
+    """CLIP's end-of-word vocabulary under BERT's normalizer and pre-tokenizer, with an unknown token and no
+    byte spelling: every character the vocabulary lacks is one `<unk>`."""
+    vocab = dict(clip["model"]["vocab"])
+    vocab["<unk>"] = len(vocab)
+    return with_parts(clip, normalizer={"type": "BertNormalizer", "clean_text": True, "handle_chinese_chars": True,
+                                        "strip_accents": None, "lowercase": True},
+                      pre_tokenizer={"type": "BertPreTokenizer"}, post_processor=None,
+                      model={"vocab": vocab, "unk_token": "<unk>"})
+
+
 def sentencepiece_bpe_families(t5):
     """T5's pieces as a BPE with byte fallback: each piece merges from its longest prefix in the vocabulary."""
     specials = ["<unk>", "<s>", "</s>"]
@@ -186,6 +206,13 @@ def sentencepiece_bpe_families(t5):
                                         decoder={"type": "Sequence", "decoders": [
                                             metaspace("first", False), {"type": "ByteFallback"}, {"type": "Fuse"}]},
                                         model={"merges": merges, "fuse_unk": False}),
+        # infilling markers that begin with "▁", matched on the normalized text or on the raw one
+        "codellama": with_parts(base, normalizer={"type": "Sequence", "normalizers": [
+            {"type": "Prepend", "prepend": "\u2581"},
+            {"type": "Replace", "pattern": {"String": " "}, "content": "\u2581"}]}, pre_tokenizer=None,
+            extra_added=[added("\u2581<PRE>", len(vocab), special=False, normalized=True),
+                         added("\u2581<SUF>", len(vocab) + 1, special=False, normalized=True),
+                         added("\u2581<MID>", len(vocab) + 2), added("<EOT>", len(vocab) + 3, rstrip=True)]),
         # spaces spelled "▁" by a normalizer and no pre-tokenizer: each segment is one piece
         "gemma": with_parts(base, normalizer={"type": "Replace", "pattern": {"String": " "}, "content": "\u2581"},
                             pre_tokenizer=None, decoder={"type": "Sequence", "decoders": [
@@ -225,6 +252,10 @@ def unigram_families(t5):
         "pegasus": with_parts(t5, pre_tokenizer=metaspace("always"), decoder=metaspace("always"),
                               extra_added=[added("<mask_1>", 32100, lstrip=True), added("<mask_2>", 32101)]
                               + [added(f"<unk_{i}>", 32102 + i) for i in range(2, 12)]),
+        # XLM-R's plan as BGE-M3 ships it: "<s> A </s></s> B </s>" around a Unigram
+        "bge_m3": with_parts(t5, pre_tokenizer=metaspace("always"), decoder=metaspace("always"),
+                             post_processor={"type": "RobertaProcessing", "sep": ["</s>", 1], "cls": ["<pad>", 0],
+                                             "trim_offsets": True, "add_prefix_space": True}),
         "precompiled_strip": with_parts(t5, normalizer={"type": "Sequence", "normalizers": [
             precompiled, {"type": "Replace", "pattern": {"Regex": " {2,}"}, "content": " "},
             {"type": "Strip", "strip_left": True, "strip_right": True}]},
@@ -241,6 +272,10 @@ def wordpiece_families(bert):
             {"type": "NFD"}, {"type": "Lowercase"}, {"type": "StripAccents"}]}, pre_tokenizer={"type": "Whitespace"},
             model={"max_input_chars_per_word": 8},
             post_processor={"type": "BertProcessing", "sep": ["[SEP]", 102], "cls": ["[CLS]", 101]}),
+        # MPNet's: BERT's pipeline with RoBERTa's pair layout
+        "mpnet": with_parts(bert, post_processor={"type": "RobertaProcessing", "sep": ["[SEP]", 102],
+                                                  "cls": ["[CLS]", 101], "trim_offsets": True,
+                                                  "add_prefix_space": False}),
         "bert_strip_accents_cased": with_parts(bert, normalizer={"type": "Sequence", "normalizers": [
             {"type": "NFD"}, {"type": "StripAccents"}]}),
         "bert_digits_strip": with_parts(bert, pre_tokenizer={"type": "Sequence", "pretokenizers": [
@@ -270,16 +305,19 @@ def families(data_dir):
     if not _families:
         read = lambda name: json.loads((data_dir / "tokenizers" / f"{name}.json").read_text(encoding="utf-8"))  # noqa: E731
         gpt2, t5, bert = read("gpt2"), read("t5-base"), read("bert-base-uncased")
-        _families.update(gpt2_families(gpt2), clip=clip_family(gpt2), **sentencepiece_bpe_families(t5),
+        clip = clip_family(gpt2)
+        _families.update(gpt2_families(gpt2), clip=clip, openai_gpt=openai_gpt_family(clip),
+                         **sentencepiece_bpe_families(t5),
                          **unigram_families(t5), **strip_wordpiece_keys(wordpiece_families(bert)))
     return _families
 
 
 NAMES = ["roberta", "prefix_space", "llama3", "qwen2", "o200k", "bloom", "starcoder", "phi2", "falcon", "falcon_h1",
-         "whisper", "tekken", "kimi", "byte_level_whole", "bpe_raw_text", "replace_set_ops", "split_behaviours",
-         "split_inverted", "clip", "llama2", "mistral_metaspace", "gemma", "phi3", "albert", "xlmr_never",
-         "unigram_byte_fallback", "pegasus", "precompiled_strip", "bert_cased_accents", "bert_whitespace",
-         "bert_strip_accents_cased", "bert_digits_strip", "wordlevel_ctc"]
+         "whisper", "tekken", "command_r", "kimi", "byte_level_whole", "bpe_raw_text", "replace_set_ops",
+         "split_behaviours", "split_inverted", "clip", "openai_gpt", "llama2", "mistral_metaspace", "codellama",
+         "gemma", "phi3", "albert", "xlmr_never", "unigram_byte_fallback", "pegasus", "bge_m3", "precompiled_strip",
+         "bert_cased_accents", "bert_whitespace", "mpnet", "bert_strip_accents_cased", "bert_digits_strip",
+         "wordlevel_ctc"]
 _loaded: dict[tuple[str, str], SimpleNamespace] = {}
 
 
@@ -314,3 +352,14 @@ def test_corpus_lines_and_pairs(family, data_dir):
     theirs = [encoding.ids for encoding in family.theirs.encode_batch(pairs)]
     cases += [(f"{a!r} + {b!r}", o, t, "pair") for (a, b), o, t in zip(pairs, ours, theirs)]
     check_all(family, cases)
+
+
+@settings(max_examples=40, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(data=st.data())
+def test_generated_text(family, data):
+    text = data.draw(generated_text(family.special_tokens[:60]), label="text")
+    check_texts(family, [text], data.draw(st.booleans(), label="add_special_tokens"))
+
+
+def test_vocabulary(family):
+    check_vocabulary(family)

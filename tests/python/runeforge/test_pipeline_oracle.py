@@ -218,6 +218,10 @@ def test_generated_ids_decode(loaded, data):
 
 
 def test_vocabulary(loaded):
+    check_vocabulary(loaded)
+
+
+def check_vocabulary(loaded):
     """Sizes, both lookups and the whole vocabulary, added tokens included."""
     for added in SPECIAL:
         assert loaded.ours.get_vocab_size(added) == loaded.theirs.get_vocab_size(with_added_tokens=added)
