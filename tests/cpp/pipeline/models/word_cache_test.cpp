@@ -55,8 +55,9 @@ TEST(WordCache, EveryShapeIsFoundRightAfterItIsKept) {
 // Many more pieces than the cache holds, drawn with a skew (a few pieces
 // often, most rarely) as words are, each kept after a miss with the ids it
 // always has (as a model gives them): every hit agrees with the plain map,
-// and pieces that differ from a kept one only by a trailing zero byte or a
-// shorter length stay apart.
+// before and after the sets behind the front grow, and pieces that differ
+// from a kept one only by a trailing zero byte or a shorter length stay
+// apart.
 TEST(WordCache, HitsAreWhatWasKept) {
   std::mt19937 random(19);
   std::vector<std::string> pool;
