@@ -65,6 +65,8 @@ const TranslationCase kTranslations[] = {
     {"[!-[]]", Syntax::FancyRegex, nullptr},
     {"[a[]b]", Syntax::FancyRegex, nullptr},
     {"\\p{sc=Unknown}\\p{Zzzz}", Syntax::FancyRegex, nullptr},
+    {"[t\\p\u01a4", Syntax::FancyRegex, nullptr},
+    {"[a\\", Syntax::FancyRegex, nullptr},
     {"(a)\\1", Syntax::FancyRegex, nullptr},
     {"a{2", Syntax::FancyRegex, nullptr},
     {"(?x) a", Syntax::FancyRegex, nullptr},
