@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [[ $# -lt 2 ]]; then
-  echo "usage: dev/fuzz.sh <charsmap_fuzz|construct_fuzz|encode_fuzz|json_skip_fuzz> <seconds> [jobs]" >&2
+  echo "usage: dev/fuzz.sh <charsmap_fuzz|construct_fuzz|encode_fuzz|json_skip_fuzz|pattern_fuzz|...> <seconds> [jobs]" >&2
   exit 2
 fi
 target=$1 seconds=$2 jobs=${3:-1}
@@ -27,7 +27,10 @@ cmake --build build/fuzz --target "$target"
 binary=build/fuzz/fuzz/$target
 
 mkdir -p "$work" "$regressions"
-options=(-dict=fuzz/json.dict -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048
+# A target may have a dictionary of its own (fuzz/pattern.dict for pattern_fuzz).
+dictionary=fuzz/${target%_fuzz}.dict
+[[ -f $dictionary ]] || dictionary=fuzz/json.dict
+options=(-dict="$dictionary" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048
          -artifact_prefix="$regressions/" -print_final_stats=1)
 if [[ $jobs -gt 1 ]]; then
   options+=(-fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)

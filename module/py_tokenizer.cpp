@@ -103,7 +103,10 @@ class SharedInts {
   }
 
  private:
-  static constexpr std::size_t kMaxSlots = 4096;
+  // A long text uses tens of thousands of distinct ids: at 4096 slots they
+  // evict each other and a sixth of a megabyte's ids became new ints again.
+  // 256 KiB of slots still fit one core's L2 cache.
+  static constexpr std::size_t kMaxSlots = 16384;
   static constexpr std::size_t kFewIds = 64;
   struct Slot {
     std::uint32_t id = 0;
@@ -115,11 +118,15 @@ class SharedInts {
 // The list is made at its final length and filled by index; ids are
 // unsigned 32-bit, so ids of 2**31 and above stay positive.
 PyObject* id_list(const std::vector<std::uint32_t>& ids) {
-  SharedInts ints(ids.size());
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(ids.size()));
+  // Read once: the vector's fields would otherwise be read again after every
+  // call into the interpreter.
+  const std::uint32_t* const values = ids.data();
+  const std::size_t count = ids.size();
+  SharedInts ints(count);
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(count));
   if (list == nullptr) return nullptr;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    PyObject* item = ints.get(ids[i]);
+  for (std::size_t i = 0; i < count; ++i) {
+    PyObject* item = ints.get(values[i]);
     if (item == nullptr) {
       Py_DECREF(list);
       return nullptr;

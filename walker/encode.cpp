@@ -2,7 +2,6 @@
 // text goes to that kind's encoder, all ids landing in one vector.
 #include "walker/encode.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "walker/bpe_encoder.h"
@@ -45,9 +44,11 @@ runeforge::Status encode_new_words(std::string_view text, std::vector<std::uint3
       if (slot.id_count == 1) {
         ids.push_back(slot.ids);
       } else {
-        const std::size_t at = ids.size();
-        ids.resize(at + slot.id_count);
-        std::copy_n(ids.data() + slot.ids, slot.id_count, ids.data() + at);
+        // Appended one by one: a resize would zero the new ids first, in a
+        // call, and the copy would be another call, for two or three ids.
+        // push_back of one of the vector's own elements is safe even when it
+        // moves them.
+        for (std::uint32_t k = 0; k < slot.id_count; ++k) ids.push_back(ids[slot.ids + k]);
       }
       return runeforge::Status::success();
     }

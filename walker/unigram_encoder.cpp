@@ -14,7 +14,7 @@ constexpr float kMissingScore = -10.0f;  // a token without score, and one UNK b
 constexpr float kUnreached = -std::numeric_limits<float>::infinity();
 constexpr std::size_t kPrefetchDistance = 3;
 constexpr std::size_t kUncountedWord = 2048;  // bytes; see unigram_encode
-// The lattice's first length: most words are shorter, so a call's lattice
+// The lattice's first room: most words are shorter, so a call's lattice
 // is allocated once instead of again at each longer word.
 constexpr std::size_t kFirstCells = 64;
 
@@ -93,8 +93,11 @@ runeforge::Status unigram_encode(std::string_view word, const DoubleArrayTrie& t
                                  std::optional<std::uint32_t> unk_id, UnigramScratch& scratch,
                                  std::vector<std::uint32_t>& out) {
   const std::size_t n = word.size();
-  // The cells past the word are left as they are: nothing reads them.
-  if (scratch.cells.size() < n + 1) scratch.cells.resize(std::max(n + 1, kFirstCells));
+  // Room is made ahead, but cells are made only as far as the longest word
+  // so far; the cells past the word are left as they are: nothing reads them.
+  std::vector<LatticeCell>& cells = scratch.cells;
+  if (cells.capacity() < n + 1) cells.reserve(std::max({n + 1, 2 * cells.capacity(), kFirstCells}));
+  if (cells.size() < n + 1) cells.resize(n + 1);
   for (std::size_t e = 1; e <= n; ++e) scratch.cells[e].best = kUnreached;
   scratch.cells[0].best = 0.0f;
   const bool finished = n > kUncountedWord ? forward_pass<true>(word, trie, unk_id, scratch)

@@ -93,7 +93,7 @@ runeforge::Status for_each_word(std::string_view text, OnWord&& on_word) {
       const std::size_t pos = block + static_cast<std::size_t>(__builtin_ctz(leads));
       const std::size_t length = detail::separator_length(text.data() + pos);
       if (length == 0) continue;
-      if (pos > start) RUNEFORGE_CHECK(on_word(text.substr(start, pos - start)));
+      if (pos > start) RUNEFORGE_CHECK(on_word(std::string_view(text.data() + start, pos - start)));
       start = pos + length;
     }
   }

@@ -27,6 +27,7 @@ struct Pattern {
   std::string source;  // the pattern as the file wrote it, for messages
   Syntax syntax = Syntax::FancyRegex;
   std::shared_ptr<const pcre2_real_code_8> code;            // JIT-compiled where the machine allows
+  bool jit = false;                                         // it was
   std::shared_ptr<const pcre2_real_match_context_8> limits; // the match limits every search uses
   Scanner scanner;  // a hand-written scanner that stands for this pattern, used in place of PCRE2
 };

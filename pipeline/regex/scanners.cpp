@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -368,11 +367,13 @@ constexpr std::array<bool, 256> kCl100kLeads = [] {
 // tests: ASCII letters alone or after one ASCII character that may lead
 // them, and runs of ASCII other than letters, digits, spaces and the
 // apostrophe, alone or after one space, when no character beyond ASCII
-// that could be a letter follows the first.
+// that could be a letter follows the first. It runs from `i`, where a match
+// begins, and returns where the first match at or past `stop` begins (or
+// text.n).
 template <class OnMatch>
-void cl100k_matches(const Text& text, std::uint32_t cap, OnMatch& on_match) {
-  std::size_t i = 0;
-  while (i < text.n) {
+std::size_t cl100k_matches_until(const Text& text, std::uint32_t cap, std::size_t i, std::size_t stop,
+                                 OnMatch& on_match) {
+  while (i < stop) {
     const unsigned char b = text.p[i];
     const std::size_t first = i + kCl100kLeads[b];
     const unsigned char next = i + 1 < text.n ? text.p[i + 1] : 0;
@@ -389,6 +390,12 @@ void cl100k_matches(const Text& text, std::uint32_t cap, OnMatch& on_match) {
     on_match(i, end);
     i = end;
   }
+  return i;
+}
+
+template <class OnMatch>
+void cl100k_matches(const Text& text, std::uint32_t cap, OnMatch& on_match) {
+  cl100k_matches_until(text, cap, 0, text.n, on_match);
 }
 
 // The ASCII punctuation class DeepSeek's pattern spells out is exactly the
@@ -483,12 +490,13 @@ void for_each_piece(std::size_t size, Scan&& scan, OnPiece&& on_piece) {
 // deepseek_words_match's class tests: ASCII letters alone or after one ASCII
 // character that may lead them, and runs of punctuation and symbols from an
 // ASCII one, alone or after one space.
+// It runs from `i`, where a match begins, and returns where the first match
+// at or past `stop` begins (or text.n).
 template <bool kInStretch, class OnMatch>
-void deepseek_matches(const Text& text, OnMatch& on_match) {
+std::size_t deepseek_matches_until(const Text& text, std::size_t i, std::size_t stop, OnMatch& on_match) {
   constexpr const CharClass& kRunLetters = kInStretch ? kLettersMarksOutsideKanaHan : kLettersMarks;
   constexpr const CharClass& kRunPunctuation = kInStretch ? kPunctuationSymbolsOutsideKanaHan : kPunctuationSymbols;
-  std::size_t i = 0;
-  while (i < text.n) {
+  while (i < stop) {
     const unsigned char b = text.p[i];
     const DeepseekLead lead = kDeepseekLeads<kInStretch>[b];
     std::size_t end;
@@ -521,13 +529,21 @@ void deepseek_matches(const Text& text, OnMatch& on_match) {
       }
       end = deepseek_words_match<kInStretch>(text, i);
       if (end == 0) {
+        // No match begins inside a gap, so the loop goes on to the next one.
         i += walker::utf8_sequence_length(b);
+        stop = std::max(stop, std::min(i + 1, text.n));
         continue;
       }
     }
     on_match(i, end);
     i = end;
   }
+  return i;
+}
+
+template <bool kInStretch, class OnMatch>
+void deepseek_matches(const Text& text, OnMatch& on_match) {
+  deepseek_matches_until<kInStretch>(text, 0, text.n, on_match);
 }
 
 // No number is kana or han, so a run of them needs no test for numbers
@@ -609,81 +625,269 @@ class EndWriter {
   std::size_t count_ = 0;
 };
 
-// GPT-2's pattern over ASCII text, a block of 64 bytes a step.
+// The scanners over ASCII text, a block of 64 bytes a step.
 //
-// On ASCII text, whether a piece of this pattern ends before a character
-// depends only on the characters around it, so the ends in a block follow
-// from its class masks (ascii_block.h) by shifts and logic operations, with
-// no branch per piece: a run of letters, of digits or of other characters
-// begins a piece (at the space before it when there is one: ` ?\p{L}+`
-// takes it), a run of whitespace begins one, and so does the last character
-// of a whitespace run that a non-space follows (`\s+(?!\S)` gives it back).
-// Contractions are the one exception: an apostrophe that begins a piece
-// takes the contraction after it ('s, 're, ...) into the same piece, which
-// the masks cannot see, so those apostrophes are checked one by one and
-// the ends around them moved. A block with a byte beyond ASCII is left to
-// gpt2_matches_until, from the last end found before that byte to past the
-// block's last such byte. The text's last block is read from a copy padded
-// with spaces, which end no piece before them and make no contraction.
+// On ASCII text, whether a piece of GPT-2's pattern, the cl100k family's or
+// DeepSeek's sequence ends before a character depends, but for a few
+// exceptions, only on the classes of the characters around it, so the ends
+// in a block follow from its class masks (ascii_block.h) by shifts and
+// logic operations, with no branch per piece (Gpt2Blocks, Cl100kBlocks and
+// DeepseekBlocks say how). The exceptions are rare characters in a rare
+// place (an apostrophe that begins a piece, a line break before more
+// whitespace, a run of digits), found in the masks and settled one by one.
+// A block with a byte beyond ASCII goes to the pattern's character loop,
+// from the last end found before that byte to past the block's last such
+// byte. The text's last block is read from a copy padded with spaces, which
+// end no piece before them, make no contraction and are no character a
+// look-ahead looks for.
 
-// The ends (bit j: a piece ends before byte j) in the block of masks `m`.
-// `before` holds the masks of the block before it, or none when a piece
-// begins the block; `space_after`: the character after the block is
-// whitespace, or the text ends there.
-std::uint64_t gpt2_block_ends(const BlockMasks& m, const BlockMasks& before, bool space_after) {
-  const auto shifted_in = [](std::uint64_t mask, std::uint64_t previous) { return (mask << 1) | (previous >> 63); };
-  const std::uint64_t run_starts = (m.letters & ~shifted_in(m.letters, before.letters)) |
-                                   (m.digits & ~shifted_in(m.digits, before.digits)) |
-                                   (m.others & ~shifted_in(m.others, before.others));
-  const std::uint64_t spaces_before = shifted_in(m.spaces, before.spaces);
-  const std::uint64_t spaces_after = (m.spaces >> 1) | (static_cast<std::uint64_t>(space_after) << 63);
-  return (run_starts & ~shifted_in(m.blanks, before.blanks)) | (m.spaces & ~spaces_before) |
-         (m.spaces & spaces_before & ~spaces_after);
+constexpr std::uint64_t bit(std::size_t j) { return std::uint64_t{1} << j; }
+constexpr std::uint64_t low_bits(std::size_t count) { return count >= 64 ? ~std::uint64_t{0} : bit(count) - 1; }
+
+// `mask` moved up by one byte (by two), the bytes before the block's first
+// taken from the block before, whose mask is `previous`.
+constexpr std::uint64_t shifted_in(std::uint64_t mask, std::uint64_t previous) {
+  return (mask << 1) | (previous >> 63);
+}
+constexpr std::uint64_t shifted_in_two(std::uint64_t mask, std::uint64_t previous) {
+  return (mask << 2) | (previous >> 62);
 }
 
-// Writes the ends of GPT-2's pieces from `start`, where a piece begins,
-// block by block while the blocks are ASCII. Returns where the last piece
-// it found begins: text.n when it reached the end (that end written too);
-// else before a byte beyond ASCII, and `scan_until` is set past the last
-// such byte of the block.
-std::size_t gpt2_ascii_blocks(const Text& text, std::size_t start, EndWriter& ends, std::size_t& scan_until) {
-  BlockMasks before;
-  std::uint64_t moved_in = 0;  // ends the contractions of the block before put into this one
+// What a block leaves the next one; all clear before a block a piece begins.
+struct BlockCarry {
+  BlockMasks masks;             // the block's classes
+  std::uint64_t moved_in = 0;   // ends the block's exceptions put into the next block
   std::uint64_t moved_out = 0;  // and those they took out of it
-  std::size_t last = start;
-  for (std::size_t b = start; b < text.n; b += 64) {
-    const std::size_t size = std::min<std::size_t>(64, text.n - b);
-    BlockMasks m;
-    if (size == 64) {
-      m = classify_block(text.p + b);
-    } else {
-      unsigned char padded[64];
-      std::memset(padded, ' ', sizeof padded);
-      std::memcpy(padded, text.p + b, size);
-      m = classify_block(padded);
-    }
-    const std::uint64_t inside = size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
-    const std::uint64_t high = m.high & inside;
-    // The ends before the character ahead of the first byte beyond ASCII
-    // depend on ASCII characters alone.
-    const unsigned first_high = static_cast<unsigned>(std::countr_zero(high));
-    const std::uint64_t known = high == 0 ? inside : first_high >= 2 ? (std::uint64_t{1} << (first_high - 1)) - 1 : 0;
+  std::uint64_t absorbed = 0;   // the line breaks that punctuation runs took
+  unsigned digits = 0;          // digits of the run that goes on into the next block, modulo the cap on a match's
+};
+
+// GPT-2's ends (bit j: a piece ends before byte j of the block at `b`): a
+// run of letters, of digits or of other characters begins a piece (at the
+// space before it when there is one: ` ?\p{L}+` takes it), a run of
+// whitespace begins one, and so does the last character of a whitespace run
+// that a non-space follows (`\s+(?!\S)` gives it back). An apostrophe that
+// begins a piece takes the contraction after it ('s, 're, ...) into the
+// piece, which moves the ends around the contraction.
+struct Gpt2Blocks {
+  static constexpr unsigned kExtras = kApostrophes;
+  [[gnu::always_inline]] std::uint64_t ends(const Text& text, std::size_t b, const BlockMasks& m,
+                                            const BlockCarry& before, BlockCarry& after) const {
+    const BlockMasks& p = before.masks;
+    const std::uint64_t run_starts = (m.letters & ~shifted_in(m.letters, p.letters)) |
+                                     (m.digits & ~shifted_in(m.digits, p.digits)) |
+                                     (m.others & ~shifted_in(m.others, p.others));
+    const std::uint64_t spaces_before = shifted_in(m.spaces, p.spaces);
     const bool space_after = b + 64 >= text.n || is_space(text.at(b + 64));
-    std::uint64_t found = (gpt2_block_ends(m, before, space_after) | moved_in) & ~moved_out;
-    moved_in = moved_out = 0;
-    for (std::uint64_t c = found & m.apostrophes & known; c != 0; c &= c - 1) {
+    const std::uint64_t spaces_after = (m.spaces >> 1) | (std::uint64_t{space_after} << 63);
+    std::uint64_t found = (run_starts & ~shifted_in(m.blanks, p.blanks)) | (m.spaces & ~spaces_before) |
+                          (m.spaces & spaces_before & ~spaces_after);
+    found = (found | before.moved_in) & ~before.moved_out;
+    for (std::uint64_t c = found & m.apostrophes; c != 0; c &= c - 1) {
       const std::size_t at = b + static_cast<std::size_t>(std::countr_zero(c));
       const std::size_t end = contraction(text, at, false);
       if (end == 0) continue;
       // The letter after the apostrophe no longer begins a piece; the
       // character after the contraction does.
       const std::size_t letter = at + 1 - b;
-      const std::size_t after = end - b;
-      if (letter < 64) found &= ~(std::uint64_t{1} << letter); else moved_out |= 1;
-      if (after < 64) found |= std::uint64_t{1} << after; else moved_in |= std::uint64_t{1} << (after - 64);
+      const std::size_t past = end - b;
+      if (letter < 64) found &= ~bit(letter); else after.moved_out |= 1;
+      if (past < 64) found |= bit(past); else after.moved_in |= bit(past - 64);
     }
+    after.masks = m;
+    return found;
+  }
+
+  std::size_t scan_until(const Text& text, std::size_t start, std::size_t stop, EndWriter& ends) const {
+    const auto push_end = [&](std::size_t, std::size_t end) { ends.push(static_cast<std::uint32_t>(end)); };
+    return gpt2_matches_until(text, start, stop, push_end);
+  }
+};
+
+// Whether no line break follows `i` in its run of whitespace.
+bool no_break_ahead(const Text& text, std::size_t i) {
+  while (i < text.n) {
+    const Char c = text.at(i);
+    if (is_line_break(c)) return false;
+    if (!is_space(c)) return true;
+    i += c.length;
+  }
+  return true;
+}
+
+// The ends the digit runs of the block make every `cap` digits from their
+// starts. `before` (the block before) says whether the first byte goes on
+// with a run, and how many digits of it came before, modulo `cap`; `after`
+// counts for the next block.
+std::uint64_t digit_chunk_ends(std::uint64_t digits, unsigned cap, const BlockCarry& before, BlockCarry& after) {
+  const bool goes_on = (before.masks.digits >> 63) != 0;
+  std::uint64_t found = 0;
+  while (digits != 0) {
+    const auto j = static_cast<unsigned>(std::countr_zero(digits));
+    const auto length = static_cast<unsigned>(std::countr_one(digits >> j));
+    const unsigned counted = j == 0 && goes_on ? before.digits : 0;
+    const unsigned first = j == 0 && goes_on ? (cap - counted) % cap : j + cap;
+    for (unsigned k = first; k < j + length; k += cap) found |= bit(k);
+    if (j + length == 64) after.digits = (counted + length) % cap;
+    digits &= ~low_bits(j + length);
+  }
+  return found;
+}
+
+// DeepSeek's sequence in a stretch of ASCII (digits are runs of up to
+// three, cut by the first split): a run of digits, of whitespace, of
+// punctuation and symbols (at a space before it, which the run takes), of
+// controls (gaps no branch takes) begins a piece; so does a run of letters
+// unless what stands before it takes it: a space, tab or control, or a
+// punctuation character that begins a piece (`[P][A-Za-z]+`), which is one
+// after no punctuation and no space. Punctuation takes the line breaks
+// after it (`[\r\n]*`); the last character of a whitespace run that a
+// character other than a space or a digit (which ends the stretch, as the
+// look-ahead sees it) follows begins a piece; and so does the character
+// after the last line break of a whitespace run when more whitespace follows
+// it (`\s*[\r\n]+`), found by scanning on from each such line break.
+struct DeepseekBlocks {
+  static constexpr unsigned kExtras = kLineBreaks | kControls;
+  [[gnu::always_inline]] std::uint64_t ends(const Text& text, std::size_t b, const BlockMasks& m,
+                                            const BlockCarry& before, BlockCarry& after) const {
+    const BlockMasks& p = before.masks;
+    bool letter_next = false, tab_next = false, solid_next = false;  // the character after the block
+    if (b + 64 < text.n) {
+      const Char c = text.at(b + 64);
+      letter_next = is_letter_or_mark(c) && !is_kana_or_han(c);
+      tab_next = is_space(c) && !is_line_break(c);
+      solid_next = !is_space(c) && !is_number(c) && !is_kana_or_han(c);
+    }
+    const std::uint64_t tabs = m.spaces & ~m.line_breaks;  // whitespace but line breaks
+    const std::uint64_t punctuation = m.others & ~m.controls;
+    const std::uint64_t tabs_before = shifted_in(tabs, p.spaces & ~p.line_breaks);
+    const std::uint64_t punctuation_before = shifted_in(punctuation, p.others & ~p.controls);
+    const std::uint64_t controls_before = shifted_in(m.controls, p.controls);
+    const std::uint64_t blanks_before = shifted_in(m.blanks, p.blanks);
+    // A run of line breaks right after punctuation belongs to it: adding
+    // its first bit carries through the run and clears it.
+    const std::uint64_t seeds = m.line_breaks & (punctuation_before | (before.absorbed >> 63));
+    const std::uint64_t absorbed = m.line_breaks & ~(m.line_breaks + seeds);
+    const std::uint64_t solid_after = (~(m.spaces | m.digits) >> 1) | (std::uint64_t{solid_next} << 63);
+    const std::uint64_t letters_after = (m.letters >> 1) | (std::uint64_t{letter_next} << 63);
+    const std::uint64_t tabs_after = (tabs >> 1) | (std::uint64_t{tab_next} << 63);
+    const std::uint64_t punctuation_leads =
+        punctuation_before & ~shifted_in_two(punctuation | m.blanks, (p.others & ~p.controls) | p.blanks);
+    std::uint64_t found =
+        (m.spaces & ~absorbed & ~shifted_in(m.spaces, p.spaces)) | (tabs & shifted_in(absorbed, before.absorbed)) |
+        (tabs & tabs_before & solid_after) |
+        (m.letters & ~shifted_in(m.letters, p.letters) & ~(tabs_before | controls_before | punctuation_leads)) |
+        (punctuation & ~punctuation_before & ~blanks_before) | (m.controls & (~controls_before | letters_after)) |
+        (m.digits & ~shifted_in(m.digits, p.digits)) |
+        digit_chunk_ends(m.digits, 3, before, after) | before.moved_in;
+    for (std::uint64_t c = m.line_breaks & ~absorbed & tabs_after; c != 0; c &= c - 1) {
+      const std::size_t next = static_cast<std::size_t>(std::countr_zero(c)) + 1;
+      if (!no_break_ahead(text, b + next)) continue;
+      if (next < 64) found |= bit(next); else after.moved_in |= 1;
+    }
+    after.absorbed = absorbed;
+    after.masks = m;
+    return found;
+  }
+
+  // The character loop, with the gaps between its matches written as pieces.
+  std::size_t scan_until(const Text& text, std::size_t start, std::size_t stop, EndWriter& ends) const {
+    std::size_t previous = start;
+    const auto on_match = [&](std::size_t begin, std::size_t end) {
+      if (begin != previous) ends.push(static_cast<std::uint32_t>(begin));
+      ends.push(static_cast<std::uint32_t>(end));
+      previous = end;
+    };
+    const std::size_t i = deepseek_matches_until<true>(text, start, stop, on_match);
+    if (i == text.n && previous != text.n) ends.push(static_cast<std::uint32_t>(text.n));
+    return i;
+  }
+};
+
+// The cl100k family's ends: a run of digits begins a piece and so does each
+// `cap`-th digit of it; a run of whitespace, or of other characters (at a
+// space before it, which the run takes), begins a piece; so does a run of
+// letters unless what stands before it leads it: whitespace but a line
+// break, or another character that begins a piece, which is one after no
+// other and no space. Other characters take the line breaks after them
+// (`[\r\n]*`); the last character of a whitespace run that a non-space
+// follows begins a piece (`\s+(?!\S)` gives it back), and so does the
+// character after the last line break of a whitespace run when more
+// whitespace follows (`\s*[\r\n]+`). An apostrophe that begins a piece and a
+// contraction after it, in either case, make a piece of their own.
+struct Cl100kBlocks {
+  static constexpr unsigned kExtras = kApostrophes | kLineBreaks;
+  std::uint32_t cap;  // most digits in one piece (0: no bound)
+
+  [[gnu::always_inline]] std::uint64_t ends(const Text& text, std::size_t b, const BlockMasks& m,
+                                            const BlockCarry& before, BlockCarry& after) const {
+    const BlockMasks& p = before.masks;
+    bool tab_next = false, solid_next = false;  // the character after the block
+    if (b + 64 < text.n) {
+      const Char c = text.at(b + 64);
+      tab_next = is_space(c) && !is_line_break(c);
+      solid_next = !is_space(c);
+    }
+    const std::uint64_t tabs = m.spaces & ~m.line_breaks;  // whitespace but line breaks
+    const std::uint64_t tabs_before = shifted_in(tabs, p.spaces & ~p.line_breaks);
+    const std::uint64_t others_before = shifted_in(m.others, p.others);
+    const std::uint64_t seeds = m.line_breaks & (others_before | (before.absorbed >> 63));
+    const std::uint64_t absorbed = m.line_breaks & ~(m.line_breaks + seeds);
+    const std::uint64_t solid_after = (~m.spaces >> 1) | (std::uint64_t{solid_next} << 63);
+    const std::uint64_t tabs_after = (tabs >> 1) | (std::uint64_t{tab_next} << 63);
+    const std::uint64_t other_leads = others_before & ~shifted_in_two(m.others | m.blanks, p.others | p.blanks);
+    std::uint64_t found =
+        (m.spaces & ~absorbed & ~shifted_in(m.spaces, p.spaces)) | (tabs & shifted_in(absorbed, before.absorbed)) |
+        (tabs & tabs_before & solid_after) |
+        (m.letters & ~shifted_in(m.letters, p.letters) & ~(tabs_before | other_leads)) |
+        (m.others & ~others_before & ~shifted_in(m.blanks, p.blanks)) |
+        (m.digits & ~shifted_in(m.digits, p.digits)) | before.moved_in;
+    if (cap != 0) found |= digit_chunk_ends(m.digits, cap, before, after);
+    for (std::uint64_t c = m.line_breaks & ~absorbed & tabs_after; c != 0; c &= c - 1) {
+      const std::size_t next = static_cast<std::size_t>(std::countr_zero(c)) + 1;
+      if (!no_break_ahead(text, b + next)) continue;
+      if (next < 64) found |= bit(next); else after.moved_in |= 1;
+    }
+    for (std::uint64_t c = found & m.apostrophes; c != 0; c &= c - 1) {
+      const std::size_t at = b + static_cast<std::size_t>(std::countr_zero(c));
+      const std::size_t end = contraction(text, at, true);
+      if (end == 0) continue;
+      const std::size_t past = end - b;
+      if (past < 64) found |= bit(past); else after.moved_in |= bit(past - 64);
+    }
+    after.absorbed = absorbed;
+    after.masks = m;
+    return found;
+  }
+
+  std::size_t scan_until(const Text& text, std::size_t start, std::size_t stop, EndWriter& ends) const {
+    const auto push_end = [&](std::size_t, std::size_t end) { ends.push(static_cast<std::uint32_t>(end)); };
+    return cl100k_matches_until(text, cap, start, stop, push_end);
+  }
+};
+
+// Writes the ends of the pieces from `start`, where a piece begins, block by
+// block while the blocks are ASCII. Returns where the last piece it found
+// begins: text.n when it reached the end (that end written too); else
+// before a byte beyond ASCII, and `scan_until` is set past the last such
+// byte of the block.
+template <class Rule>
+std::size_t ascii_blocks(const Text& text, const Rule& rule, std::size_t start, EndWriter& ends,
+                         std::size_t& scan_until) {
+  BlockCarry carry;
+  std::size_t last = start;
+  for (std::size_t b = start; b < text.n; b += 64) {
+    const std::size_t size = std::min<std::size_t>(64, text.n - b);
+    const BlockMasks m = size == 64 ? classify_block<Rule::kExtras>(text.p + b)
+                                    : classify_padded_block<Rule::kExtras>(text.p + b, size);
+    const std::uint64_t high = m.high & low_bits(size);
+    // The ends before the character ahead of the first byte beyond ASCII
+    // depend on ASCII characters alone.
+    const auto first_high = static_cast<std::size_t>(std::countr_zero(high));
+    const std::uint64_t known = high == 0 ? low_bits(size) : first_high >= 2 ? low_bits(first_high - 1) : 0;
+    BlockCarry next;
+    std::uint64_t found = rule.ends(text, b, m, carry, next) & known;
     if (b == start) found &= ~std::uint64_t{1};  // the end before `start` is written
-    found &= known;
     if (found != 0) {
       ends.push_bits(b, found);
       last = b + 63 - static_cast<std::size_t>(std::countl_zero(found));
@@ -692,21 +896,21 @@ std::size_t gpt2_ascii_blocks(const Text& text, std::size_t start, EndWriter& en
       scan_until = b + 64 - static_cast<std::size_t>(std::countl_zero(high));
       return last;
     }
-    before = m;
+    carry = next;
   }
   ends.push(static_cast<std::uint32_t>(text.n));
   return text.n;
 }
 
-// The ends of GPT-2's pieces of the whole text: ASCII a block at a time,
-// the blocks beyond it through the scan loop.
-void gpt2_pieces(const Text& text, EndWriter& ends) {
-  const auto push_end = [&](std::size_t, std::size_t end) { ends.push(static_cast<std::uint32_t>(end)); };
+// The ends of the pieces of the whole text: ASCII a block at a time, the
+// blocks beyond it through the character loop.
+template <class Rule>
+void block_pieces(const Text& text, const Rule& rule, EndWriter& ends) {
   std::size_t start = 0;
   while (start < text.n) {
     std::size_t scan_until = 0;
-    start = gpt2_ascii_blocks(text, start, ends, scan_until);
-    if (start < text.n) start = gpt2_matches_until(text, start, scan_until, push_end);
+    start = ascii_blocks(text, rule, start, ends, scan_until);
+    if (start < text.n) start = rule.scan_until(text, start, scan_until, ends);
   }
 }
 
@@ -717,11 +921,9 @@ void write_pieces(const Scanner& scanner, std::string_view bytes, EndWriter& end
   // GPT-2's pattern and the cl100k family's match every character, so their
   // pieces are their matches, with no gap to look for.
   const Text text(bytes);
-  if (scanner.kind == ScannerKind::Gpt2) return gpt2_pieces(text, ends);
-  if (scanner.kind == ScannerKind::Cl100k) return cl100k_matches(text, scanner.cap, push_end);
-  if (scanner.kind == ScannerKind::DeepseekSequence) {
-    return for_each_piece(text.n, [&](auto& on_match) { deepseek_matches<true>(text, on_match); }, push_end);
-  }
+  if (scanner.kind == ScannerKind::Gpt2) return block_pieces(text, Gpt2Blocks{}, ends);
+  if (scanner.kind == ScannerKind::Cl100k) return block_pieces(text, Cl100kBlocks{scanner.cap}, ends);
+  if (scanner.kind == ScannerKind::DeepseekSequence) return block_pieces(text, DeepseekBlocks{}, ends);
   for_each_piece(bytes.size(), [&](auto& on_match) { scan_matches(scanner, bytes, on_match); }, push_end);
 }
 

@@ -474,7 +474,9 @@ class Translator {
       name = pattern_.substr(pos_ + 1, close - pos_ - 1);
       pos_ = close + 1;
     } else if (pos_ < pattern_.size()) {
-      name = pattern_.substr(pos_++, 1);
+      const std::size_t start = pos_;
+      take_code_point();  // one letter, which may take several bytes
+      name = pattern_.substr(start, pos_ - start);
     } else {
       return fail("a `\\p` without a name");
     }
@@ -501,6 +503,8 @@ class Translator {
     } else if (!key.empty() && key.find_first_of(":^") == std::string::npos) {
       pcre2 = "sc:" + key;
     }
+    // The regex crate has no class of the code points outside every script.
+    if (pcre2.ends_with(":zzzz") || pcre2.ends_with(":unknown")) pcre2.clear();
     if (pcre2.empty()) return fail("the Unicode class `" + std::string(name) + "` has no exact translation");
     item.items = (negated ? "\\P{" : "\\p{") + pcre2 + "}";
     return std::nullopt;
@@ -625,9 +629,8 @@ class Translator {
 
   std::optional<ErrorChain> class_member(ClassItem& item) {
     if (pattern_[pos_] == '\\') {
-      if (pos_ + 1 < pattern_.size() && (pattern_[pos_ + 1] == 'b' || pattern_[pos_ + 1] == 'B')) {
-        return fail("`\\b` inside a class");
-      }
+      if (pos_ + 1 >= pattern_.size()) return fail("a `\\` ends the pattern");
+      if (pattern_[pos_ + 1] == 'b' || pattern_[pos_ + 1] == 'B') return fail("`\\b` inside a class");
       return class_escape(item);
     }
     item.first = item.last = take_code_point();

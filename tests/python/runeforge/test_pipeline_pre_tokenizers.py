@@ -117,9 +117,9 @@ def test_every_code_point(name):
     encode_both(COMPONENTS[name], texts)
 
 
-# Classes the regex crate reads with nesting, set operations and POSIX names, as the oracle's two
-# dialects hand them to it; the last ones both sides refuse. Each removes what it matches, so the
-# ids show every code point it holds.
+# Classes the regex crate reads with nesting, set operations, POSIX names and Unicode properties, as
+# the oracle's two dialects hand them to it; the last ones both sides refuse. Each removes what it
+# matches, so the ids show every code point it holds.
 CLASSES = [
     r"[\p{Lu}\p{Lt}\p{Lm}\p{Lo}\p{M}&&[^\p{Han}]]", r"[\p{L}--\p{Latin}--[\p{Greek}]]", r"[\s--[\n\r]]",
     r"[\x{1E00}-\x{1EFF}~~[a-z]]", r"[a-z--b&&[a-c]~~[xy]]", r"[^\p{N}&&[^\d]]", r"[\w--\p{L}]",
@@ -127,7 +127,8 @@ CLASSES = [
     r"[&&a]", r"[a&&]", r"[a&&&b]", r"[^&&a]", r"[--a]", r"[a--]", r"[a||b]", r"[a-c-e]", r"[]&&a]",
     r"[^\S\d]", r"[\W&&\p{Greek}]", r"[]\w]", r"[^]\W]", r"[a[]b]\w]", r"[a[^]b]]", r"[^x[]y]z]",
     r"[[:punct:][:^space:]&&[:^cntrl:]]", r"(?i)[^[:^upper:]x]", r"[[:alpha]]", r"[[:foo:]]", r"[[:word:]-z]",
-    r"[\d-x]", r"[!-[]]", r"[a-&&b]",
+    r"[\p{Hira}\p{scx=Arab}&&[^\p{Extended_Pictographic}\p{Lm}]]",
+    r"[\d-x]", r"[!-[]]", r"[a-&&b]", r"[\p{Zzzz}]",
 ]
 
 

@@ -14,7 +14,7 @@ TEST(AsciiBlock, EveryByteInEveryLane) {
     unsigned char bytes[256 + 64];
     for (unsigned i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(i - shift);
     for (unsigned block = 0; block < sizeof bytes; block += 64) {
-      const regex::BlockMasks m = regex::classify_block(bytes + block);
+      const regex::BlockMasks m = regex::classify_block<regex::kApostrophes | regex::kLineBreaks | regex::kControls>(bytes + block);
       for (unsigned j = 0; j < 64; ++j) {
         const unsigned char b = bytes[block + j];
         const std::uint32_t flags = b < 0x80 ? regex::kAsciiFlags[b] : 0;
@@ -25,7 +25,9 @@ TEST(AsciiBlock, EveryByteInEveryLane) {
         EXPECT_EQ(bit(m.digits), (flags & regex::kNumber) != 0);
         EXPECT_EQ(bit(m.spaces), (flags & regex::kWhiteSpace) != 0);
         EXPECT_EQ(bit(m.others), b < 0x80 && (flags & (regex::kLetter | regex::kNumber | regex::kWhiteSpace)) == 0);
+        EXPECT_EQ(bit(m.controls), b < 0x80 && (flags & regex::kCc) != 0 && (flags & regex::kWhiteSpace) == 0);
         EXPECT_EQ(bit(m.blanks), b == ' ');
+        EXPECT_EQ(bit(m.line_breaks), b == '\n' || b == '\r');
         EXPECT_EQ(bit(m.apostrophes), b == '\'');
       }
     }

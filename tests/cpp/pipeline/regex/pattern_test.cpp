@@ -64,6 +64,9 @@ const TranslationCase kTranslations[] = {
     {"[\\d-x]", Syntax::FancyRegex, nullptr},
     {"[!-[]]", Syntax::FancyRegex, nullptr},
     {"[a[]b]", Syntax::FancyRegex, nullptr},
+    {"\\p{sc=Unknown}\\p{Zzzz}", Syntax::FancyRegex, nullptr},
+    {"[t\\p\u01a4", Syntax::FancyRegex, nullptr},
+    {"[a\\", Syntax::FancyRegex, nullptr},
     {"(a)\\1", Syntax::FancyRegex, nullptr},
     {"a{2", Syntax::FancyRegex, nullptr},
     {"(?x) a", Syntax::FancyRegex, nullptr},
@@ -135,6 +138,16 @@ TEST(CompilePattern, EngineErrorsNameThePattern) {
   auto pattern = regex::compile_pattern("\\p{NoSuchScript}");
   ASSERT_FALSE(pattern.ok());
   EXPECT_NE(pattern.error().render().find("\\p{NoSuchScript}"), std::string_view::npos);
+}
+
+TEST(FindAll, DeepBacktrackingGetsALargerStack) {
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "ab";
+  auto pattern = regex::compile_pattern("(?:a|bc?)*(?=x)|(?:a|b)+");
+  ASSERT_TRUE(pattern.ok());
+  Spans spans;
+  ASSERT_TRUE(regex::find_all(pattern.value(), text, [&](std::size_t b, std::size_t e) { spans.emplace_back(b, e); }).ok());
+  EXPECT_EQ(spans, (Spans{{0, text.size()}}));
 }
 
 TEST(FindAll, LongTextNeedsNoLargeStack) {

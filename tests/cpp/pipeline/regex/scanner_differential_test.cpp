@@ -214,14 +214,15 @@ std::string random_runs(std::mt19937& random, std::size_t length) {
 }
 
 // Random text of several blocks of 64 bytes, as the scanners that read
-// ASCII a block at a time see it: runs of ASCII kinds and contractions that
-// fall anywhere across the blocks' edges, and now and then a character
+// ASCII a block at a time see it: runs of ASCII kinds (controls among them)
+// and contractions that fall anywhere across the blocks' edges, and now and
+// then a character
 // beyond ASCII (sometimes whitespace), which sends a block back to the
 // character loop, before, inside and after the ASCII runs.
 std::string random_ascii_runs(std::mt19937& random, std::size_t length) {
   static const char* const kKinds[] = {
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", "etaoinshrdlu", "!\"#$%&()*+,-./:;<=>?@[\\]^_`{|}~",
-      "''''.,", "       \t\r\n\n\v\f", "0123456789",
+      "''''.,", "       \t\r\n\n\v\f", "0123456789", "\x01\x1F\x7F",
   };
   static const char* const kContractions[] = {"'s", "'t", "'re", "'ve", "'m", "'ll", "'d", "'S", "'r", "'l"};
   static constexpr char32_t kBeyondAscii[] = {0xE9, 0x416, 0x4E2D, 0xA0, 0x3000, 0x85, 0x1F600, 0x0301, 0xB2};
@@ -267,6 +268,28 @@ INSTANTIATE_TEST_SUITE_P(ScannerDifferential, ScannerRandom,
                                          RandomText{"Runs", &random_runs, 64},
                                          RandomText{"AsciiBlocks", &random_ascii_runs, 300}),
                          [](const testing::TestParamInfo<RandomText>& info) { return info.param.name; });
+
+// The exceptions of the block scanners, which carry state from one block
+// to the next, at every offset around the first block's end and with each
+// kind of text before and after them.
+TEST(ScannerDifferential, ExceptionsAcrossBlockEdges) {
+  const std::vector<Engines> engines = all_engines(false);
+  const char* const kSnippets[] = {
+      "'s", "'re", "'ll'd", ".\n\n\nx", ".\r\n  \n x", "\n  \t\n  x", "\n \u3000\n x", "1234567", "12\u0663456",
+      "\x01\x02x", "  \x01", " .x", "..x", "\t.x", "  \u00E9", "\x01\u0301", "'Sx", "'REx", "'xy", "  1",
+  };
+  for (const char* filler : {"x", " ", ".", "\n"}) {
+    for (const char* snippet : kSnippets) {
+      for (std::size_t offset = 56; offset <= 72; ++offset) {
+        std::string text;
+        for (std::size_t i = 0; i < offset; ++i) text += filler;
+        text += snippet;
+        for (std::size_t i = 0; i < 20; ++i) text += filler;
+        for (const Engines& pair : engines) ASSERT_EQ(compare(pair, text), "") << "offset " << offset;
+      }
+    }
+  }
+}
 
 // Each code point, doubled, between steering characters, so every class
 // test of every branch sees every character (the syntax changes nothing
