@@ -44,7 +44,6 @@ inline constexpr std::uint32_t kNoSymbol = ~std::uint32_t{0};
 
 struct Bpe {
   vocab_ir::StringMap<std::uint32_t> tokens;  // key (byte-level: canonical spelling) -> id
-  std::vector<std::uint8_t> whole;            // per entry: a piece equal to it is that id alone
   std::string spellings;                      // every file entry's key, back to back, for id_to_token
   std::vector<std::uint32_t> spelling_ends;   // per file entry: where its key ends in `spellings`
   IdIndex entry_of_id;                        // id -> file entry
@@ -55,6 +54,7 @@ struct Bpe {
   std::optional<std::array<std::uint32_t, 256>> byte_fallback;
   std::uint32_t unk = kNoSymbol;
   bool fuse_unk = false;
+  bool ignore_merges = false;  // a piece equal to an entry is that entry alone, unmerged
   std::string prefix;  // continuing_subword_prefix, in the keys' spelling
   std::string suffix;  // end_of_word_suffix, likewise
   bool byte_level = false;  // atoms are bytes: a raw piece is spelled in the byte alphabet, then looked up
