@@ -699,7 +699,6 @@ struct Gpt2Blocks {
       if (letter < 64) found &= ~bit(letter); else after.moved_out |= 1;
       if (past < 64) found |= bit(past); else after.moved_in |= bit(past - 64);
     }
-    after.masks = m;
     return found;
   }
 
@@ -724,7 +723,7 @@ bool no_break_ahead(const Text& text, std::size_t i) {
 // starts. `before` (the block before) says whether the first byte goes on
 // with a run, and how many digits of it came before, modulo `cap`; `after`
 // counts for the next block.
-std::uint64_t digit_chunk_ends(std::uint64_t digits, unsigned cap, const BlockCarry& before, BlockCarry& after) {
+[[gnu::always_inline]] inline std::uint64_t digit_chunk_ends(std::uint64_t digits, unsigned cap, const BlockCarry& before, BlockCarry& after) {
   const bool goes_on = (before.masks.digits >> 63) != 0;
   std::uint64_t found = 0;
   while (digits != 0) {
@@ -739,59 +738,82 @@ std::uint64_t digit_chunk_ends(std::uint64_t digits, unsigned cap, const BlockCa
   return found;
 }
 
+// The ends the cl100k family's pattern and DeepSeek's make alike, in the
+// block at `b`. `runs` is the block's mask of the class ` ?X+[\r\n]*`
+// repeats (other characters; punctuation and symbols), `runs_before` that
+// of the block before; `solid_after` marks the characters followed by one
+// that the look-ahead of `\s+(?!\S)` takes for \S. Runs of that class begin
+// a piece (at a space before them, which they take) and take the line
+// breaks after them; whitespace is cut as `\s*[\r\n]+|\s+(?!\S)|\s+` cuts
+// it: a run begins a piece, and so do its last character where a solid one
+// follows and the character after its last line break where more
+// whitespace follows (found by scanning on from each such line break).
+[[gnu::always_inline]] inline std::uint64_t run_and_space_ends(const Text& text, std::size_t b, const BlockMasks& m, const BlockCarry& before,
+                                 std::uint64_t runs, std::uint64_t runs_before, std::uint64_t solid_after,
+                                 BlockCarry& after) {
+  const BlockMasks& p = before.masks;
+  const std::uint64_t tabs = m.spaces & ~m.line_breaks;  // whitespace but line breaks
+  const std::uint64_t shifted_runs = shifted_in(runs, runs_before);
+  // A run of line breaks right after such a run belongs to it: adding its
+  // first bit carries through the run and clears it.
+  const std::uint64_t seeds = m.line_breaks & (shifted_runs | (before.absorbed >> 63));
+  const std::uint64_t absorbed = m.line_breaks & ~(m.line_breaks + seeds);
+  std::uint64_t found = (runs & ~shifted_runs & ~shifted_in(m.blanks, p.blanks)) |
+                        (m.spaces & ~absorbed & ~shifted_in(m.spaces, p.spaces)) |
+                        (tabs & shifted_in(absorbed, before.absorbed)) |
+                        (tabs & shifted_in(tabs, p.spaces & ~p.line_breaks) & solid_after);
+  bool tab_next = false;
+  if (b + 64 < text.n) {
+    const Char c = text.at(b + 64);
+    tab_next = is_space(c) && !is_line_break(c);
+  }
+  const std::uint64_t tabs_after = (tabs >> 1) | (std::uint64_t{tab_next} << 63);
+  for (std::uint64_t c = m.line_breaks & ~absorbed & tabs_after; c != 0; c &= c - 1) {
+    const std::size_t next = static_cast<std::size_t>(std::countr_zero(c)) + 1;
+    if (!no_break_ahead(text, b + next)) continue;
+    if (next < 64) found |= bit(next); else after.moved_in |= 1;
+  }
+  after.absorbed = absorbed;
+  return found;
+}
+
+// Where a run of letters begins no piece, in those patterns: after
+// whitespace but a line break, or after a character of `runs` that begins a
+// piece, which is one after none of its class and no space.
+[[gnu::always_inline]] inline std::uint64_t letter_leads(const BlockMasks& m, const BlockMasks& p, std::uint64_t runs, std::uint64_t runs_before) {
+  return shifted_in(m.spaces & ~m.line_breaks, p.spaces & ~p.line_breaks) |
+         (shifted_in(runs, runs_before) & ~shifted_in_two(runs | m.blanks, runs_before | p.blanks));
+}
+
 // DeepSeek's sequence in a stretch of ASCII (digits are runs of up to
-// three, cut by the first split): a run of digits, of whitespace, of
-// punctuation and symbols (at a space before it, which the run takes), of
-// controls (gaps no branch takes) begins a piece; so does a run of letters
-// unless what stands before it takes it: a space, tab or control, or a
-// punctuation character that begins a piece (`[P][A-Za-z]+`), which is one
-// after no punctuation and no space. Punctuation takes the line breaks
-// after it (`[\r\n]*`); the last character of a whitespace run that a
-// character other than a space or a digit (which ends the stretch, as the
-// look-ahead sees it) follows begins a piece; and so does the character
-// after the last line break of a whitespace run when more whitespace follows
-// it (`\s*[\r\n]+`), found by scanning on from each such line break.
+// three, cut by the first split): run_and_space_ends with punctuation and
+// symbols for the runs and digits (which end the stretch, as the
+// look-ahead sees it) no solid character; a run of digits begins a piece,
+// and so does a run of controls (gaps no branch takes); a run of letters
+// does unless a control or what letter_leads says leads it
+// (`[^\r\n\p{L}\p{P}\p{S}]?[\p{L}\p{M}]+`, `[P][A-Za-z]+`).
 struct DeepseekBlocks {
   static constexpr unsigned kExtras = kLineBreaks | kControls;
   [[gnu::always_inline]] std::uint64_t ends(const Text& text, std::size_t b, const BlockMasks& m,
                                             const BlockCarry& before, BlockCarry& after) const {
     const BlockMasks& p = before.masks;
-    bool letter_next = false, tab_next = false, solid_next = false;  // the character after the block
+    bool letter_next = false, solid_next = false;  // the character after the block
     if (b + 64 < text.n) {
       const Char c = text.at(b + 64);
       letter_next = is_letter_or_mark(c) && !is_kana_or_han(c);
-      tab_next = is_space(c) && !is_line_break(c);
       solid_next = !is_space(c) && !is_number(c) && !is_kana_or_han(c);
     }
-    const std::uint64_t tabs = m.spaces & ~m.line_breaks;  // whitespace but line breaks
     const std::uint64_t punctuation = m.others & ~m.controls;
-    const std::uint64_t tabs_before = shifted_in(tabs, p.spaces & ~p.line_breaks);
-    const std::uint64_t punctuation_before = shifted_in(punctuation, p.others & ~p.controls);
+    const std::uint64_t punctuation_before = p.others & ~p.controls;
     const std::uint64_t controls_before = shifted_in(m.controls, p.controls);
-    const std::uint64_t blanks_before = shifted_in(m.blanks, p.blanks);
-    // A run of line breaks right after punctuation belongs to it: adding
-    // its first bit carries through the run and clears it.
-    const std::uint64_t seeds = m.line_breaks & (punctuation_before | (before.absorbed >> 63));
-    const std::uint64_t absorbed = m.line_breaks & ~(m.line_breaks + seeds);
     const std::uint64_t solid_after = (~(m.spaces | m.digits) >> 1) | (std::uint64_t{solid_next} << 63);
     const std::uint64_t letters_after = (m.letters >> 1) | (std::uint64_t{letter_next} << 63);
-    const std::uint64_t tabs_after = (tabs >> 1) | (std::uint64_t{tab_next} << 63);
-    const std::uint64_t punctuation_leads =
-        punctuation_before & ~shifted_in_two(punctuation | m.blanks, (p.others & ~p.controls) | p.blanks);
-    std::uint64_t found =
-        (m.spaces & ~absorbed & ~shifted_in(m.spaces, p.spaces)) | (tabs & shifted_in(absorbed, before.absorbed)) |
-        (tabs & tabs_before & solid_after) |
-        (m.letters & ~shifted_in(m.letters, p.letters) & ~(tabs_before | controls_before | punctuation_leads)) |
-        (punctuation & ~punctuation_before & ~blanks_before) | (m.controls & (~controls_before | letters_after)) |
-        (m.digits & ~shifted_in(m.digits, p.digits)) |
-        digit_chunk_ends(m.digits, 3, before, after) | before.moved_in;
-    for (std::uint64_t c = m.line_breaks & ~absorbed & tabs_after; c != 0; c &= c - 1) {
-      const std::size_t next = static_cast<std::size_t>(std::countr_zero(c)) + 1;
-      if (!no_break_ahead(text, b + next)) continue;
-      if (next < 64) found |= bit(next); else after.moved_in |= 1;
-    }
-    after.absorbed = absorbed;
-    after.masks = m;
+    const std::uint64_t leads = controls_before | letter_leads(m, p, punctuation, punctuation_before);
+    const std::uint64_t found =
+        run_and_space_ends(text, b, m, before, punctuation, punctuation_before, solid_after, after) |
+        (m.letters & ~shifted_in(m.letters, p.letters) & ~leads) | (m.controls & (~controls_before | letters_after)) |
+        (m.digits & ~shifted_in(m.digits, p.digits)) | digit_chunk_ends(m.digits, 3, before, after) |
+        before.moved_in;
     return found;
   }
 
@@ -809,17 +831,12 @@ struct DeepseekBlocks {
   }
 };
 
-// The cl100k family's ends: a run of digits begins a piece and so does each
-// `cap`-th digit of it; a run of whitespace, or of other characters (at a
-// space before it, which the run takes), begins a piece; so does a run of
-// letters unless what stands before it leads it: whitespace but a line
-// break, or another character that begins a piece, which is one after no
-// other and no space. Other characters take the line breaks after them
-// (`[\r\n]*`); the last character of a whitespace run that a non-space
-// follows begins a piece (`\s+(?!\S)` gives it back), and so does the
-// character after the last line break of a whitespace run when more
-// whitespace follows (`\s*[\r\n]+`). An apostrophe that begins a piece and a
-// contraction after it, in either case, make a piece of their own.
+// The cl100k family's ends: run_and_space_ends with the other characters
+// for the runs and every non-space solid; a run of digits begins a piece
+// and so does each `cap`-th digit of it; a run of letters does unless what
+// letter_leads says leads it (`[^\r\n\p{L}\p{N}]?\p{L}+`). An apostrophe
+// that begins a piece and a contraction after it, in either case, make a
+// piece of their own.
 struct Cl100kBlocks {
   static constexpr unsigned kExtras = kApostrophes | kLineBreaks;
   std::uint32_t cap;  // most digits in one piece (0: no bound)
@@ -827,32 +844,12 @@ struct Cl100kBlocks {
   [[gnu::always_inline]] std::uint64_t ends(const Text& text, std::size_t b, const BlockMasks& m,
                                             const BlockCarry& before, BlockCarry& after) const {
     const BlockMasks& p = before.masks;
-    bool tab_next = false, solid_next = false;  // the character after the block
-    if (b + 64 < text.n) {
-      const Char c = text.at(b + 64);
-      tab_next = is_space(c) && !is_line_break(c);
-      solid_next = !is_space(c);
-    }
-    const std::uint64_t tabs = m.spaces & ~m.line_breaks;  // whitespace but line breaks
-    const std::uint64_t tabs_before = shifted_in(tabs, p.spaces & ~p.line_breaks);
-    const std::uint64_t others_before = shifted_in(m.others, p.others);
-    const std::uint64_t seeds = m.line_breaks & (others_before | (before.absorbed >> 63));
-    const std::uint64_t absorbed = m.line_breaks & ~(m.line_breaks + seeds);
+    const bool solid_next = b + 64 < text.n && !is_space(text.at(b + 64));
     const std::uint64_t solid_after = (~m.spaces >> 1) | (std::uint64_t{solid_next} << 63);
-    const std::uint64_t tabs_after = (tabs >> 1) | (std::uint64_t{tab_next} << 63);
-    const std::uint64_t other_leads = others_before & ~shifted_in_two(m.others | m.blanks, p.others | p.blanks);
-    std::uint64_t found =
-        (m.spaces & ~absorbed & ~shifted_in(m.spaces, p.spaces)) | (tabs & shifted_in(absorbed, before.absorbed)) |
-        (tabs & tabs_before & solid_after) |
-        (m.letters & ~shifted_in(m.letters, p.letters) & ~(tabs_before | other_leads)) |
-        (m.others & ~others_before & ~shifted_in(m.blanks, p.blanks)) |
-        (m.digits & ~shifted_in(m.digits, p.digits)) | before.moved_in;
+    std::uint64_t found = run_and_space_ends(text, b, m, before, m.others, p.others, solid_after, after) |
+                          (m.letters & ~shifted_in(m.letters, p.letters) & ~letter_leads(m, p, m.others, p.others)) |
+                          (m.digits & ~shifted_in(m.digits, p.digits)) | before.moved_in;
     if (cap != 0) found |= digit_chunk_ends(m.digits, cap, before, after);
-    for (std::uint64_t c = m.line_breaks & ~absorbed & tabs_after; c != 0; c &= c - 1) {
-      const std::size_t next = static_cast<std::size_t>(std::countr_zero(c)) + 1;
-      if (!no_break_ahead(text, b + next)) continue;
-      if (next < 64) found |= bit(next); else after.moved_in |= 1;
-    }
     for (std::uint64_t c = found & m.apostrophes; c != 0; c &= c - 1) {
       const std::size_t at = b + static_cast<std::size_t>(std::countr_zero(c));
       const std::size_t end = contraction(text, at, true);
@@ -860,8 +857,6 @@ struct Cl100kBlocks {
       const std::size_t past = end - b;
       if (past < 64) found |= bit(past); else after.moved_in |= bit(past - 64);
     }
-    after.absorbed = absorbed;
-    after.masks = m;
     return found;
   }
 
@@ -892,7 +887,7 @@ std::size_t ascii_blocks(const Text& text, const Rule& rule, std::size_t start, 
     // depend on ASCII characters alone.
     const auto first_high = static_cast<std::size_t>(std::countr_zero(high));
     const std::uint64_t known = high == 0 ? low_bits(size) : first_high >= 2 ? low_bits(first_high - 1) : 0;
-    BlockCarry next;
+    BlockCarry next{.masks = m};
     std::uint64_t found = rule.ends(text, b, m, carry, next) & known;
     if (b == start) found &= ~std::uint64_t{1};  // the end before `start` is written
     if (found != 0) {
