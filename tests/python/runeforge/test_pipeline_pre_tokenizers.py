@@ -129,7 +129,7 @@ CLASSES = [
     r"[[:punct:][:^space:]&&[:^cntrl:]]", r"(?i)[^[:^upper:]x]", r"[[:alpha]]", r"[[:foo:]]", r"[[:word:]-z]",
     r"[\p{Hira}\p{scx=Arab}&&[^\p{Extended_Pictographic}\p{Lm}]]",
     r"(?i)[\w&&\p{Latin}]", r"(?i)[^\W\d]", r"(?i)[\p{N}\p{P}\P{Han}&&\P{Alphabetic}]", r"(?i)\W|\s",
-    r"[\d-x]", r"[!-[]]", r"[a-&&b]", r"[\p{Zzzz}]", r"(?i)\p{L}", r"(?i)[\p{Greek}]", r"(?i)\p{Emoji}",
+    r"[\d-x]", r"[!-[]]", r"[a-&&b]", r"[\p{Zzzz}]",
 ]
 
 
@@ -156,6 +156,14 @@ FOLD_CLOSED = ["N", "Nd", "Nl", "No", "P", "Pc", "Pd", "Ps", "Pe", "Pi", "Pf", "
 def test_unicode_classes_under_case_folding(name):
     encode_both(spelled(split({"Regex": {"pattern": f"(?i)\\p{{{name}}}", "syntax": "fancy_regex"}}, "Removed")),
                 every_code_point_in_pieces())
+
+
+@pytest.mark.parametrize("pattern", [r"(?i)\p{L}", r"(?i)[\p{Greek}]", r"(?i)\p{Emoji}", r"(?i:\p{Lu})"])
+def test_classes_case_folding_widens_are_refused(pattern):
+    """The oracle folds these into more code points than PCRE2 would match: refused, naming the pattern."""
+    ours, _ = load_both({"pre_tokenizer": split({"Regex": pattern}), "model": {"type": "WordLevel", "vocab": {"a": 0},
+                                                                              "unk_token": "a"}})
+    assert isinstance(ours.raised, ValueError) and pattern in str(ours.raised) and "case folding" in str(ours.raised)
 
 
 def test_real_corpus(data_dir):
