@@ -103,7 +103,10 @@ class SharedInts {
   }
 
  private:
-  static constexpr std::size_t kMaxSlots = 4096;
+  // A long text uses tens of thousands of distinct ids: at 4096 slots they
+  // evict each other and a sixth of a megabyte's ids became new ints again.
+  // 256 KiB of slots still fit one core's L2 cache.
+  static constexpr std::size_t kMaxSlots = 16384;
   static constexpr std::size_t kFewIds = 64;
   struct Slot {
     std::uint32_t id = 0;

@@ -6,7 +6,6 @@
 #include "pipeline/byte-alphabet/byte_alphabet.h"
 #include "pipeline/models/model_fields.h"
 #include "pipeline/models/oracle_number.h"
-#include "vocab-ir/utf8.h"
 #include "walker/code_point.h"
 
 namespace models {
@@ -294,6 +293,26 @@ void convert_affixed(const Bpe& model, std::string_view key, Sink& sink, std::st
   }
 }
 
+// A byte-level piece's atoms straight from its raw bytes: what
+// convert_plain finds in its spelling, one character of the alphabet per
+// byte, without spelling it.
+void convert_raw(const Bpe& model, std::string_view piece, Sink& sink) {
+  for (const char c : piece) {
+    const std::uint32_t symbol = model.byte_atoms[static_cast<unsigned char>(c)];
+    if (symbol != kNoSymbol) {
+      sink.symbol(symbol);
+    } else {
+      sink.unknown();
+    }
+  }
+}
+
+// The atoms in `scratch.symbols` merged, appended to `ids`.
+void merge_atoms(const Bpe& model, BpeScratch& scratch, std::vector<std::uint32_t>& ids) {
+  merge_symbols(model.merges, scratch.symbols, scratch.merge);
+  ids.insert(ids.end(), scratch.symbols.begin(), scratch.symbols.end());
+}
+
 void merge_key(const Bpe& model, std::string_view key, BpeScratch& scratch, std::vector<std::uint32_t>& ids) {
   scratch.symbols.clear();
   Sink sink{model, scratch.symbols};
@@ -302,37 +321,7 @@ void merge_key(const Bpe& model, std::string_view key, BpeScratch& scratch, std:
   } else {
     convert_affixed(model, key, sink, scratch.decorated);
   }
-  merge_symbols(model.merges, scratch.symbols, scratch.merge);
-  ids.insert(ids.end(), scratch.symbols.begin(), scratch.symbols.end());
-}
-
-// Which entries a piece equal to them turns into their own id alone, by
-// encoding each (the reference's own test, so the shortcut is its result);
-// with ignore_merges every entry does. A byte-level entry whose raw bytes
-// are no valid UTF-8 can equal no piece and is left out.
-void mark_whole_tokens(Bpe& model, bool ignore_merges) {
-  model.whole.assign(model.tokens.size(), ignore_merges ? 1 : 0);
-  if (ignore_merges) return;
-  BpeScratch scratch;
-  std::vector<std::uint32_t> ids;
-  const bool has_suffix = !model.suffix.empty();
-  for (std::size_t entry = 0; entry < model.tokens.size(); ++entry) {
-    const std::string_view token = model.tokens.key_at(entry);
-    const std::uint32_t id = model.tokens.value_at(entry);
-    std::size_t atoms = 0;
-    for (std::size_t pos = 0; pos < token.size(); ++atoms) pos += walker::utf8_sequence_length(static_cast<unsigned char>(token[pos]));
-    if (model.byte_level) {
-      const std::optional<std::string> raw = byte_alphabet::unspell(token);
-      if (!raw || vocab_ir::find_invalid_utf8(*raw)) continue;
-    }
-    if (token.empty() || (atoms == 1 && !has_suffix)) {
-      model.whole[entry] = 1;
-      continue;
-    }
-    ids.clear();
-    merge_key(model, token, scratch, ids);
-    model.whole[entry] = ids.size() == 1 && ids[0] == id;
-  }
+  merge_atoms(model, scratch, ids);
 }
 
 }  // namespace
@@ -358,7 +347,7 @@ runeforge::Result<Bpe> decode_bpe(const JsonDocument& document, const JsonValue&
   RUNEFORGE_TRY(const std::optional<std::string> suffix, read_optional_string(document, json, "end_of_word_suffix"));
   RUNEFORGE_TRY(model.fuse_unk, read_flag(document, json, "fuse_unk", false));
   RUNEFORGE_TRY(const bool byte_fallback, read_flag(document, json, "byte_fallback", false));
-  RUNEFORGE_TRY(const bool ignore_merges, read_flag(document, json, "ignore_merges", false));
+  RUNEFORGE_TRY(model.ignore_merges, read_flag(document, json, "ignore_merges", false));
   const std::string raw_prefix = prefix.value_or("");
   const std::string raw_suffix = suffix.value_or("");
   if (raw_prefix.size() + 4 + raw_suffix.size() > kAffixRoom) {
@@ -368,15 +357,26 @@ runeforge::Result<Bpe> decode_bpe(const JsonDocument& document, const JsonValue&
   model.prefix = model.byte_level ? byte_alphabet::canonical_spelling(raw_prefix) : raw_prefix;
   model.suffix = model.byte_level ? byte_alphabet::canonical_spelling(raw_suffix) : raw_suffix;
   index_atoms(model, vocab);
+  if (model.byte_level) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      model.byte_atoms[byte] = atom_symbol(model, byte_alphabet::byte_spelling(static_cast<std::uint8_t>(byte)));
+    }
+  }
   RUNEFORGE_CHECK(resolve_unk(model, document, json, vocab, unk_token));
   if (byte_fallback && !model.byte_level) RUNEFORGE_CHECK(resolve_byte_fallback(model, document, json, vocab));
   index_tokens(model, std::move(vocab));
-  mark_whole_tokens(model, ignore_merges);
   return model;
 }
 
 void bpe_encode(const Bpe& model, std::string_view piece, BpeScratch& scratch, std::vector<std::uint32_t>& ids) {
   if (!model.byte_level) return bpe_encode_key(model, piece, scratch, ids);
+  if (model.prefix.empty() && model.suffix.empty() && !model.ignore_merges) {
+    if (piece.empty()) return;
+    scratch.symbols.clear();
+    Sink sink{model, scratch.symbols};
+    convert_raw(model, piece, sink);
+    return merge_atoms(model, scratch, ids);
+  }
   scratch.spelled.clear();
   byte_alphabet::append_spelled(piece, scratch.spelled);
   bpe_encode_key(model, scratch.spelled, scratch, ids);
@@ -384,9 +384,11 @@ void bpe_encode(const Bpe& model, std::string_view piece, BpeScratch& scratch, s
 
 void bpe_encode_key(const Bpe& model, std::string_view key, BpeScratch& scratch, std::vector<std::uint32_t>& ids) {
   if (key.empty()) return;
-  if (const std::size_t entry = model.tokens.index_of(key); entry != Vocab::kNoIndex && model.whole[entry]) {
-    ids.push_back(model.tokens.value_at(entry));
-    return;
+  if (model.ignore_merges) {
+    if (const std::optional<std::uint32_t> id = find_id(model.tokens, key)) {
+      ids.push_back(*id);
+      return;
+    }
   }
   merge_key(model, key, scratch, ids);
 }

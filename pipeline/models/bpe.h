@@ -15,13 +15,14 @@
 // raw bytes: an entry written with characters outside the alphabet (an
 // added-token string such as "<｜end｜>") stands for those characters' own
 // UTF-8 bytes. Here every key is kept spelled in the alphabet
-// (canonical_spelling), which names the same raw bytes. Pieces arrive raw
-// and are spelled here, so that the word cache in front of the model is
-// keyed by the raw piece and a hit (most pieces) spells nothing. Two
-// entries that name the same bytes (gpt-neox writes its runs of spaces both
-// ways) leave the reference's choice to its hash order, which changes from
-// run to run; here the entry written in the alphabet is kept, one of its
-// outcomes.
+// (canonical_spelling), which names the same raw bytes. Pieces arrive raw,
+// so that the word cache in front of the model is keyed by the raw piece
+// and a hit (most pieces) spells nothing; a missed piece becomes its atoms
+// byte by byte, and is spelled only where affixes or ignore_merges look
+// its characters up. Two entries that name the same bytes (gpt-neox writes
+// its runs of spaces both ways) leave the reference's choice to its hash
+// order, which changes from run to run; here the entry written in the
+// alphabet is kept, one of its outcomes.
 #pragma once
 
 #include <array>
@@ -44,7 +45,6 @@ inline constexpr std::uint32_t kNoSymbol = ~std::uint32_t{0};
 
 struct Bpe {
   vocab_ir::StringMap<std::uint32_t> tokens;  // key (byte-level: canonical spelling) -> id
-  std::vector<std::uint8_t> whole;            // per entry: a piece equal to it is that id alone
   std::string spellings;                      // every file entry's key, back to back, for id_to_token
   std::vector<std::uint32_t> spelling_ends;   // per file entry: where its key ends in `spellings`
   IdIndex entry_of_id;                        // id -> file entry
@@ -52,9 +52,11 @@ struct Bpe {
   MergeTable merges;
   std::vector<std::uint32_t> flat_atoms;      // symbol per code point below kFlatAtoms, kNoSymbol if none
   walker::U64Map<std::uint32_t> other_atoms;  // code points from kFlatAtoms up
+  std::array<std::uint32_t, 256> byte_atoms{};  // byte-level: each raw byte's atom (its spelling's), or kNoSymbol
   std::optional<std::array<std::uint32_t, 256>> byte_fallback;
   std::uint32_t unk = kNoSymbol;
   bool fuse_unk = false;
+  bool ignore_merges = false;  // a piece equal to an entry is that entry alone, unmerged
   std::string prefix;  // continuing_subword_prefix, in the keys' spelling
   std::string suffix;  // end_of_word_suffix, likewise
   bool byte_level = false;  // atoms are bytes: a raw piece is spelled in the byte alphabet, then looked up

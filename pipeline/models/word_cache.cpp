@@ -1,5 +1,7 @@
 #include "pipeline/models/word_cache.h"
 
+#include <algorithm>
+
 namespace models {
 namespace {
 
@@ -9,38 +11,53 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;  // x86-64 and arm64 wit
 
 WordCache& WordCache::operator=(WordCache&& other) noexcept {
   if (this != &other) {
-    mapping_ = std::move(other.mapping_);
-    heap_sets_ = std::move(other.heap_sets_);
-    heap_front_ = std::move(other.heap_front_);
+    front_ = std::move(other.front_);
+    back_mapping_ = std::move(other.back_mapping_);
+    back_heap_ = std::move(other.back_heap_);
     sets_ = std::exchange(other.sets_, nullptr);
-    front_ = std::exchange(other.front_, nullptr);
+    set_mask_ = std::exchange(other.set_mask_, 0);
+    back_room_ = std::exchange(other.back_room_, 0);
     long_ = std::move(other.long_);
     model_key_ = std::exchange(other.model_key_, 0);
   }
   return *this;
 }
 
-// Fresh levels are fresh pages (or a zeroed heap block), so emptying them
-// is mapping them anew, which touches none of them.
 void WordCache::reset(std::uint64_t model_key) {
-  constexpr std::size_t kSetBytes = kSets * sizeof(Set);
-  mapping_.release();
-  heap_sets_.reset();
-  heap_front_.reset();
-  mapping_ = trie_builder::HugeMapping::map(kSetBytes + kFrontSets * sizeof(FrontSet), kHugePage,
-                                            trie_builder::HugePages::Transparent);
-  if (mapping_.mapped()) {
-    sets_ = static_cast<Set*>(mapping_.data());
-    front_ = reinterpret_cast<FrontSet*>(static_cast<char*>(mapping_.data()) + kSetBytes);
+  if (!front_) {
+    front_ = std::make_unique<FrontSet[]>(kFrontSets);
+    long_ = std::make_unique<LongSlot[]>(kLongSlots);
   } else {
-    heap_sets_ = std::make_unique<Set[]>(kSets);
-    heap_front_ = std::make_unique<FrontSet[]>(kFrontSets);
-    sets_ = heap_sets_.get();
-    front_ = heap_front_.get();
+    std::fill_n(front_.get(), kFrontSets, FrontSet{});
+    for (std::size_t i = 0; i < kLongSlots; ++i) long_[i].ids.clear();
   }
-  if (!long_) long_ = std::make_unique<LongSlot[]>(kLongSlots);
-  for (std::size_t i = 0; i < kLongSlots; ++i) long_[i].ids.clear();
+  map_back(kFirstSets);
+  back_room_ = kFirstSets * kWays;
   model_key_ = model_key;
+}
+
+// Fresh sets are fresh pages (or a zeroed heap block), so emptying them is
+// mapping them anew, which touches none of them.
+void WordCache::map_back(std::size_t count) {
+  trie_builder::HugeMapping mapping =
+      trie_builder::HugeMapping::map(count * sizeof(Set), kHugePage, trie_builder::HugePages::Transparent);
+  if (!mapping.mapped() && sets_ && count > set_mask_ + 1) return;
+  back_mapping_ = std::move(mapping);
+  back_heap_.reset();
+  if (back_mapping_.mapped()) {
+    sets_ = static_cast<Set*>(back_mapping_.data());
+  } else {
+    back_heap_ = std::make_unique<Set[]>(count);
+    sets_ = back_heap_.get();
+  }
+  set_mask_ = count - 1;
+}
+
+// A text of more distinct pieces than the first sets hold: the larger sets
+// start empty (the front keeps the text's commonest pieces meanwhile).
+void WordCache::grow_back() {
+  map_back(kMostSets);
+  back_room_ = 0;
 }
 
 std::span<const std::uint32_t> WordCache::find_long(std::string_view piece, std::uint64_t hash) {

@@ -7,25 +7,27 @@
 // two that share a line (256 KiB, which mostly stays in the core's own
 // cache), each keyed by the piece itself packed into 16 bytes with its
 // length, so a probe is a hash of two multiplies and at most four word
-// compares in one line. Behind it, 131,072 slots of one line in sets of
-// two, for pieces of up to kMaxPiece bytes with up to kMaxIds ids: twice
-// the distinct words of a few books, since a text's rarer words come back
-// too, and each one that was pushed out costs a merge again (a probe that
-// misses the core's caches costs a tenth of one). Both kinds of set keep
-// their most recently filled slot first, and a new piece pushes the older
-// one out; every hit behind the front and every new piece fills the front
-// too. Pieces past those bounds, up to kMaxLongPiece bytes (under 1% of a
-// corpus' words, but a separator line or a run of indentation that repeats
-// costs a long merge each time, and so does a word of a script the
-// vocabulary spells in many ids), go to 16,384 direct-mapped slots that own
-// their bytes.
+// compares in one line. Behind it, slots of one line in sets of four (two
+// adjacent lines), each holding a piece of up to kMaxPiece bytes and its
+// ids in 56 bytes between them; in sets of two, pieces that met in a full
+// set pushed each other out on every return. Both kinds of set keep their
+// most recently filled slot first and push the oldest out; every hit
+// behind the front and every new piece fills the front too. Pieces that
+// fit no slot, up to kMaxLongPiece bytes (under 1% of a corpus' words, but
+// a separator line or a run of indentation that repeats costs a long merge
+// each time), go to 4,096 direct-mapped slots that own their bytes.
 //
-// The two levels live in one mapping of transparent huge pages (8.25 MiB,
-// a few TLB entries instead of two thousand), whose pages the system hands
-// out zeroed and only once touched: an all-zero slot is empty (no piece of
-// length 0 is looked up), so a cache costs nothing until used, and a
-// thread that encodes one line touches a few pages. The cache serves one
-// model at a time and empties itself when prepared for another (models
+// The sets behind the front are 32,768 slots (2 MiB) at first, as many as
+// the distinct words of a long book, and become 131,072 (8 MiB, empty
+// again) once that many pieces have been kept: twice the distinct words of
+// a few books, since a text's rarer words come back too, and each one that
+// was pushed out costs a merge again (a probe that misses the core's
+// caches costs a tenth of one). They live in a mapping of transparent huge
+// pages (a few TLB entries instead of two thousand), whose pages the
+// system hands out zeroed: an all-zero slot is empty (no piece of length 0
+// is looked up), so emptying the sets is mapping them anew, and a thread
+// that encodes a few lines holds one huge page, not four. The cache serves
+// one model at a time and empties itself when prepared for another (models
 // carry an identity of their own, which also seeds the hashes).
 #pragma once
 
@@ -47,8 +49,7 @@ namespace models {
 
 class WordCache {
  public:
-  static constexpr std::size_t kMaxPiece = 30;
-  static constexpr std::size_t kMaxIds = 6;
+  static constexpr std::size_t kMaxPiece = 52;  // with one id, in a slot behind the front
   static constexpr std::size_t kMaxLongPiece = 4096;
 
   WordCache() = default;
@@ -70,7 +71,7 @@ class WordCache {
     FrontSlot* front = nullptr;  // the piece's front set
     if (piece.size() <= kFrontPiece) {
       key = pack(piece);
-      front = front_sets()[front_index(key)].ways;
+      front = front_[front_index(key)].ways;
       for (int way = 0; way < 2; ++way) {
         if (front[way].key.low == key.low && front[way].key.high == key.high) {
           return {front[way].ids, front[way].id_count};
@@ -79,12 +80,13 @@ class WordCache {
     }
     const std::uint64_t hash = vocab_ir::hash_bytes(piece, model_key_);
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
-    const Slot* set = sets()[hash & (kSets - 1)].ways;
-    for (int way = 0; way < 2; ++way) {
+    const Slot* set = sets_[hash & set_mask_].ways;
+    for (std::size_t way = 0; way < kWays; ++way) {
       const Slot& slot = set[way];
-      if (slot.tag == tag && slot.key_size == piece.size() && same_bytes(slot.key, piece)) {
-        if (front) fill_front(front, key, {slot.ids, slot.id_count});
-        return {slot.ids, slot.id_count};
+      if (slot.tag == tag && slot.key_size == piece.size() && same_bytes(slot.key(), piece)) {
+        const std::span<const std::uint32_t> ids = slot.ids();
+        if (front) fill_front(front, key, ids);
+        return ids;
       }
     }
     return find_long(piece, hash);
@@ -95,37 +97,48 @@ class WordCache {
   void insert(std::string_view piece, std::span<const std::uint32_t> ids) {
     if (ids.empty()) return;
     const std::uint64_t hash = vocab_ir::hash_bytes(piece, model_key_);
-    if (piece.size() > kMaxPiece || ids.size() > kMaxIds) return insert_long(piece, hash, ids);
+    if (piece.size() > kMaxPiece || key_words(piece.size()) + ids.size() > kSlotWords) {
+      return insert_long(piece, hash, ids);
+    }
     if (piece.size() <= kFrontPiece) {
       const PackedKey key = pack(piece);
-      fill_front(front_sets()[front_index(key)].ways, key, ids);
+      fill_front(front_[front_index(key)].ways, key, ids);
     }
-    Slot* set = sets()[hash & (kSets - 1)].ways;
-    set[1] = set[0];
+    if (back_room_ != 0 && --back_room_ == 0) grow_back();
+    Slot* set = sets_[hash & set_mask_].ways;
+    std::memmove(set + 1, set, (kWays - 1) * sizeof(Slot));
     Slot& slot = set[0];
     slot.tag = static_cast<std::uint32_t>(hash >> 32);
     slot.key_size = static_cast<std::uint8_t>(piece.size());
     slot.id_count = static_cast<std::uint8_t>(ids.size());
-    std::memcpy(slot.key, piece.data(), piece.size());
-    std::memcpy(slot.ids, ids.data(), ids.size() * sizeof(std::uint32_t));
+    std::memcpy(slot.words, piece.data(), piece.size());
+    std::memcpy(slot.words + key_words(piece.size()), ids.data(), ids.size() * sizeof(std::uint32_t));
   }
 
  private:
-  static constexpr std::size_t kSets = 1 << 16;
+  static constexpr std::size_t kWays = 4;
+  static constexpr std::size_t kFirstSets = 1 << 13;  // 2 MiB
+  static constexpr std::size_t kMostSets = 1 << 15;   // 8 MiB
   static constexpr std::size_t kFrontSets = 1 << 12;
   static constexpr std::size_t kFrontPiece = 15;
   static constexpr std::size_t kFrontIds = 3;
 
+  // A slot's piece and ids share its room: the bytes of the piece, then
+  // from the next whole word its ids, so a short piece may have many ids
+  // (a word of a script the vocabulary spells in pieces of a character).
+  static constexpr std::size_t kSlotWords = 14;
+  static constexpr std::size_t key_words(std::size_t key_size) { return (key_size + 3) / 4; }
   struct alignas(64) Slot {
     std::uint32_t tag;      // the hash's high half
     std::uint8_t key_size;  // 0: empty
     std::uint8_t id_count;
-    char key[kMaxPiece];
-    std::uint32_t ids[kMaxIds];
+    std::uint32_t words[kSlotWords];
+    const char* key() const { return reinterpret_cast<const char*>(words); }
+    std::span<const std::uint32_t> ids() const { return {words + key_words(key_size), id_count}; }
   };
   static_assert(sizeof(Slot) == 64);
   struct Set {
-    Slot ways[2];
+    Slot ways[kWays];
   };
 
   // A piece of up to 15 bytes as 16: its bytes from the lowest, then zeros,
@@ -193,22 +206,24 @@ class WordCache {
     std::string key;
     std::vector<std::uint32_t> ids;  // empty: an empty slot
   };
-  static constexpr std::size_t kLongSlots = 1 << 14;
-
-  Set* sets() const { return sets_; }
-  FrontSet* front_sets() const { return front_; }
+  static constexpr std::size_t kLongSlots = 1 << 12;
 
   std::span<const std::uint32_t> find_long(std::string_view piece, std::uint64_t hash);
   void insert_long(std::string_view piece, std::uint64_t hash, std::span<const std::uint32_t> ids);
   void reset(std::uint64_t model_key);
+  // Replaces the sets behind the front by `count` empty ones; when they
+  // would grow and the system maps none, they stay as they are.
+  void map_back(std::size_t count);
+  void grow_back();
 
-  // The levels' storage, all zero when fresh: the mapping, or where the
-  // system maps none, two blocks of the heap.
-  trie_builder::HugeMapping mapping_;
-  std::unique_ptr<Set[]> heap_sets_;
-  std::unique_ptr<FrontSet[]> heap_front_;
-  Set* sets_ = nullptr;         // into one of them
-  FrontSet* front_ = nullptr;   // likewise
+  std::unique_ptr<FrontSet[]> front_;
+  // The sets behind the front, all zero when fresh: a mapping, or where the
+  // system maps none, a block of the heap.
+  trie_builder::HugeMapping back_mapping_;
+  std::unique_ptr<Set[]> back_heap_;
+  Set* sets_ = nullptr;          // into one of them
+  std::size_t set_mask_ = 0;     // their count less one
+  std::size_t back_room_ = 0;    // pieces kept behind the front before it grows (0: it grows no more)
   std::unique_ptr<LongSlot[]> long_;
   std::uint64_t model_key_ = 0;  // 0: no storage yet (no model's identity is 0)
 };

@@ -367,11 +367,13 @@ constexpr std::array<bool, 256> kCl100kLeads = [] {
 // tests: ASCII letters alone or after one ASCII character that may lead
 // them, and runs of ASCII other than letters, digits, spaces and the
 // apostrophe, alone or after one space, when no character beyond ASCII
-// that could be a letter follows the first.
+// that could be a letter follows the first. It runs from `i`, where a match
+// begins, and returns where the first match at or past `stop` begins (or
+// text.n).
 template <class OnMatch>
-void cl100k_matches(const Text& text, std::uint32_t cap, OnMatch& on_match) {
-  std::size_t i = 0;
-  while (i < text.n) {
+std::size_t cl100k_matches_until(const Text& text, std::uint32_t cap, std::size_t i, std::size_t stop,
+                                 OnMatch& on_match) {
+  while (i < stop) {
     const unsigned char b = text.p[i];
     const std::size_t first = i + kCl100kLeads[b];
     const unsigned char next = i + 1 < text.n ? text.p[i + 1] : 0;
@@ -388,6 +390,12 @@ void cl100k_matches(const Text& text, std::uint32_t cap, OnMatch& on_match) {
     on_match(i, end);
     i = end;
   }
+  return i;
+}
+
+template <class OnMatch>
+void cl100k_matches(const Text& text, std::uint32_t cap, OnMatch& on_match) {
+  cl100k_matches_until(text, cap, 0, text.n, on_match);
 }
 
 // The ASCII punctuation class DeepSeek's pattern spells out is exactly the
@@ -619,18 +627,19 @@ class EndWriter {
 
 // The scanners over ASCII text, a block of 64 bytes a step.
 //
-// On ASCII text, whether a piece of GPT-2's pattern or of DeepSeek's
-// sequence ends before a character depends, but for a few exceptions, only
-// on the classes of the characters around it, so the ends in a block follow
-// from its class masks (ascii_block.h) by shifts and logic operations, with
-// no branch per piece (Gpt2Blocks and DeepseekBlocks say how). The
-// exceptions are rare characters in a rare place (an apostrophe that begins
-// a piece, a line break before more whitespace, a run of digits), found in
-// the masks and settled one by one. A block with a byte beyond ASCII goes to
-// the pattern's character loop, from the last end found before that byte to
-// past the block's last such byte. The text's last block is read from a
-// copy padded with spaces, which end no piece before them, make no
-// contraction and are no character a look-ahead looks for.
+// On ASCII text, whether a piece of GPT-2's pattern, the cl100k family's or
+// DeepSeek's sequence ends before a character depends, but for a few
+// exceptions, only on the classes of the characters around it, so the ends
+// in a block follow from its class masks (ascii_block.h) by shifts and
+// logic operations, with no branch per piece (Gpt2Blocks, Cl100kBlocks and
+// DeepseekBlocks say how). The exceptions are rare characters in a rare
+// place (an apostrophe that begins a piece, a line break before more
+// whitespace, a run of digits), found in the masks and settled one by one.
+// A block with a byte beyond ASCII goes to the pattern's character loop,
+// from the last end found before that byte to past the block's last such
+// byte. The text's last block is read from a copy padded with spaces, which
+// end no piece before them, make no contraction and are no character a
+// look-ahead looks for.
 
 constexpr std::uint64_t bit(std::size_t j) { return std::uint64_t{1} << j; }
 constexpr std::uint64_t low_bits(std::size_t count) { return count >= 64 ? ~std::uint64_t{0} : bit(count) - 1; }
@@ -649,8 +658,8 @@ struct BlockCarry {
   BlockMasks masks;             // the block's classes
   std::uint64_t moved_in = 0;   // ends the block's exceptions put into the next block
   std::uint64_t moved_out = 0;  // and those they took out of it
-  std::uint64_t absorbed = 0;   // DeepSeek: the line breaks that punctuation runs took
-  unsigned digits = 0;          // DeepSeek: digits of the run that goes on into the next block, modulo 3
+  std::uint64_t absorbed = 0;   // the line breaks that punctuation runs took
+  unsigned digits = 0;          // digits of the run that goes on into the next block, modulo the cap on a match's
 };
 
 // GPT-2's ends (bit j: a piece ends before byte j of the block at `b`): a
@@ -662,8 +671,8 @@ struct BlockCarry {
 // piece, which moves the ends around the contraction.
 struct Gpt2Blocks {
   static constexpr unsigned kExtras = kApostrophes;
-  [[gnu::always_inline]] static std::uint64_t ends(const Text& text, std::size_t b, const BlockMasks& m,
-                                                   const BlockCarry& before, BlockCarry& after) {
+  [[gnu::always_inline]] std::uint64_t ends(const Text& text, std::size_t b, const BlockMasks& m,
+                                            const BlockCarry& before, BlockCarry& after) const {
     const BlockMasks& p = before.masks;
     const std::uint64_t run_starts = (m.letters & ~shifted_in(m.letters, p.letters)) |
                                      (m.digits & ~shifted_in(m.digits, p.digits)) |
@@ -685,11 +694,10 @@ struct Gpt2Blocks {
       if (letter < 64) found &= ~bit(letter); else after.moved_out |= 1;
       if (past < 64) found |= bit(past); else after.moved_in |= bit(past - 64);
     }
-    after.masks = m;
     return found;
   }
 
-  static std::size_t scan_until(const Text& text, std::size_t start, std::size_t stop, EndWriter& ends) {
+  std::size_t scan_until(const Text& text, std::size_t start, std::size_t stop, EndWriter& ends) const {
     const auto push_end = [&](std::size_t, std::size_t end) { ends.push(static_cast<std::uint32_t>(end)); };
     return gpt2_matches_until(text, start, stop, push_end);
   }
@@ -706,83 +714,106 @@ bool no_break_ahead(const Text& text, std::size_t i) {
   return true;
 }
 
-// The ends the digit runs of the block make every three digits from their
+// The ends the digit runs of the block make every `cap` digits from their
 // starts. `before` (the block before) says whether the first byte goes on
-// with a run, and how many digits of it came before, modulo 3; `after`
+// with a run, and how many digits of it came before, modulo `cap`; `after`
 // counts for the next block.
-std::uint64_t digit_chunk_ends(std::uint64_t digits, const BlockCarry& before, BlockCarry& after) {
+[[gnu::always_inline]] inline std::uint64_t digit_chunk_ends(std::uint64_t digits, unsigned cap, const BlockCarry& before, BlockCarry& after) {
   const bool goes_on = (before.masks.digits >> 63) != 0;
   std::uint64_t found = 0;
   while (digits != 0) {
     const auto j = static_cast<unsigned>(std::countr_zero(digits));
     const auto length = static_cast<unsigned>(std::countr_one(digits >> j));
     const unsigned counted = j == 0 && goes_on ? before.digits : 0;
-    const unsigned first = j == 0 && goes_on ? (3 - counted) % 3 : j + 3;
-    for (unsigned k = first; k < j + length; k += 3) found |= bit(k);
-    if (j + length == 64) after.digits = (counted + length) % 3;
+    const unsigned first = j == 0 && goes_on ? (cap - counted) % cap : j + cap;
+    for (unsigned k = first; k < j + length; k += cap) found |= bit(k);
+    if (j + length == 64) after.digits = (counted + length) % cap;
     digits &= ~low_bits(j + length);
   }
   return found;
 }
 
+// The ends the cl100k family's pattern and DeepSeek's make alike, in the
+// block at `b`. `runs` is the block's mask of the class ` ?X+[\r\n]*`
+// repeats (other characters; punctuation and symbols), `runs_before` that
+// of the block before; `solid_after` marks the characters followed by one
+// that the look-ahead of `\s+(?!\S)` takes for \S. Runs of that class begin
+// a piece (at a space before them, which they take) and take the line
+// breaks after them; whitespace is cut as `\s*[\r\n]+|\s+(?!\S)|\s+` cuts
+// it: a run begins a piece, and so do its last character where a solid one
+// follows and the character after its last line break where more
+// whitespace follows (found by scanning on from each such line break).
+[[gnu::always_inline]] inline std::uint64_t run_and_space_ends(const Text& text, std::size_t b, const BlockMasks& m, const BlockCarry& before,
+                                 std::uint64_t runs, std::uint64_t runs_before, std::uint64_t solid_after,
+                                 BlockCarry& after) {
+  const BlockMasks& p = before.masks;
+  const std::uint64_t tabs = m.spaces & ~m.line_breaks;  // whitespace but line breaks
+  const std::uint64_t shifted_runs = shifted_in(runs, runs_before);
+  // A run of line breaks right after such a run belongs to it: adding its
+  // first bit carries through the run and clears it.
+  const std::uint64_t seeds = m.line_breaks & (shifted_runs | (before.absorbed >> 63));
+  const std::uint64_t absorbed = m.line_breaks & ~(m.line_breaks + seeds);
+  std::uint64_t found = (runs & ~shifted_runs & ~shifted_in(m.blanks, p.blanks)) |
+                        (m.spaces & ~absorbed & ~shifted_in(m.spaces, p.spaces)) |
+                        (tabs & shifted_in(absorbed, before.absorbed)) |
+                        (tabs & shifted_in(tabs, p.spaces & ~p.line_breaks) & solid_after);
+  bool tab_next = false;
+  if (b + 64 < text.n) {
+    const Char c = text.at(b + 64);
+    tab_next = is_space(c) && !is_line_break(c);
+  }
+  const std::uint64_t tabs_after = (tabs >> 1) | (std::uint64_t{tab_next} << 63);
+  for (std::uint64_t c = m.line_breaks & ~absorbed & tabs_after; c != 0; c &= c - 1) {
+    const std::size_t next = static_cast<std::size_t>(std::countr_zero(c)) + 1;
+    if (!no_break_ahead(text, b + next)) continue;
+    if (next < 64) found |= bit(next); else after.moved_in |= 1;
+  }
+  after.absorbed = absorbed;
+  return found;
+}
+
+// Where a run of letters begins no piece, in those patterns: after
+// whitespace but a line break, or after a character of `runs` that begins a
+// piece, which is one after none of its class and no space.
+[[gnu::always_inline]] inline std::uint64_t letter_leads(const BlockMasks& m, const BlockMasks& p, std::uint64_t runs, std::uint64_t runs_before) {
+  return shifted_in(m.spaces & ~m.line_breaks, p.spaces & ~p.line_breaks) |
+         (shifted_in(runs, runs_before) & ~shifted_in_two(runs | m.blanks, runs_before | p.blanks));
+}
+
 // DeepSeek's sequence in a stretch of ASCII (digits are runs of up to
-// three, cut by the first split): a run of digits, of whitespace, of
-// punctuation and symbols (at a space before it, which the run takes), of
-// controls (gaps no branch takes) begins a piece; so does a run of letters
-// unless what stands before it takes it: a space, tab or control, or a
-// punctuation character that begins a piece (`[P][A-Za-z]+`), which is one
-// after no punctuation and no space. Punctuation takes the line breaks
-// after it (`[\r\n]*`); the last character of a whitespace run that a
-// character other than a space or a digit (which ends the stretch, as the
-// look-ahead sees it) follows begins a piece; and so does the character
-// after the last line break of a whitespace run when more whitespace follows
-// it (`\s*[\r\n]+`), found by scanning on from each such line break.
+// three, cut by the first split): run_and_space_ends with punctuation and
+// symbols for the runs and digits (which end the stretch, as the
+// look-ahead sees it) no solid character; a run of digits begins a piece,
+// and so does a run of controls (gaps no branch takes); a run of letters
+// does unless a control or what letter_leads says leads it
+// (`[^\r\n\p{L}\p{P}\p{S}]?[\p{L}\p{M}]+`, `[P][A-Za-z]+`).
 struct DeepseekBlocks {
   static constexpr unsigned kExtras = kLineBreaks | kControls;
-  [[gnu::always_inline]] static std::uint64_t ends(const Text& text, std::size_t b, const BlockMasks& m,
-                                                   const BlockCarry& before, BlockCarry& after) {
+  [[gnu::always_inline]] std::uint64_t ends(const Text& text, std::size_t b, const BlockMasks& m,
+                                            const BlockCarry& before, BlockCarry& after) const {
     const BlockMasks& p = before.masks;
-    bool letter_next = false, tab_next = false, solid_next = false;  // the character after the block
+    bool letter_next = false, solid_next = false;  // the character after the block
     if (b + 64 < text.n) {
       const Char c = text.at(b + 64);
       letter_next = is_letter_or_mark(c) && !is_kana_or_han(c);
-      tab_next = is_space(c) && !is_line_break(c);
       solid_next = !is_space(c) && !is_number(c) && !is_kana_or_han(c);
     }
-    const std::uint64_t tabs = m.spaces & ~m.line_breaks;  // whitespace but line breaks
     const std::uint64_t punctuation = m.others & ~m.controls;
-    const std::uint64_t tabs_before = shifted_in(tabs, p.spaces & ~p.line_breaks);
-    const std::uint64_t punctuation_before = shifted_in(punctuation, p.others & ~p.controls);
+    const std::uint64_t punctuation_before = p.others & ~p.controls;
     const std::uint64_t controls_before = shifted_in(m.controls, p.controls);
-    const std::uint64_t blanks_before = shifted_in(m.blanks, p.blanks);
-    // A run of line breaks right after punctuation belongs to it: adding
-    // its first bit carries through the run and clears it.
-    const std::uint64_t seeds = m.line_breaks & (punctuation_before | (before.absorbed >> 63));
-    const std::uint64_t absorbed = m.line_breaks & ~(m.line_breaks + seeds);
     const std::uint64_t solid_after = (~(m.spaces | m.digits) >> 1) | (std::uint64_t{solid_next} << 63);
     const std::uint64_t letters_after = (m.letters >> 1) | (std::uint64_t{letter_next} << 63);
-    const std::uint64_t tabs_after = (tabs >> 1) | (std::uint64_t{tab_next} << 63);
-    const std::uint64_t punctuation_leads =
-        punctuation_before & ~shifted_in_two(punctuation | m.blanks, (p.others & ~p.controls) | p.blanks);
-    std::uint64_t found =
-        (m.spaces & ~absorbed & ~shifted_in(m.spaces, p.spaces)) | (tabs & shifted_in(absorbed, before.absorbed)) |
-        (tabs & tabs_before & solid_after) |
-        (m.letters & ~shifted_in(m.letters, p.letters) & ~(tabs_before | controls_before | punctuation_leads)) |
-        (punctuation & ~punctuation_before & ~blanks_before) | (m.controls & (~controls_before | letters_after)) |
-        (m.digits & ~shifted_in(m.digits, p.digits)) |
-        digit_chunk_ends(m.digits, before, after) | before.moved_in;
-    for (std::uint64_t c = m.line_breaks & ~absorbed & tabs_after; c != 0; c &= c - 1) {
-      const std::size_t next = static_cast<std::size_t>(std::countr_zero(c)) + 1;
-      if (!no_break_ahead(text, b + next)) continue;
-      if (next < 64) found |= bit(next); else after.moved_in |= 1;
-    }
-    after.absorbed = absorbed;
-    after.masks = m;
+    const std::uint64_t leads = controls_before | letter_leads(m, p, punctuation, punctuation_before);
+    const std::uint64_t found =
+        run_and_space_ends(text, b, m, before, punctuation, punctuation_before, solid_after, after) |
+        (m.letters & ~shifted_in(m.letters, p.letters) & ~leads) | (m.controls & (~controls_before | letters_after)) |
+        (m.digits & ~shifted_in(m.digits, p.digits)) | digit_chunk_ends(m.digits, 3, before, after) |
+        before.moved_in;
     return found;
   }
 
   // The character loop, with the gaps between its matches written as pieces.
-  static std::size_t scan_until(const Text& text, std::size_t start, std::size_t stop, EndWriter& ends) {
+  std::size_t scan_until(const Text& text, std::size_t start, std::size_t stop, EndWriter& ends) const {
     std::size_t previous = start;
     const auto on_match = [&](std::size_t begin, std::size_t end) {
       if (begin != previous) ends.push(static_cast<std::uint32_t>(begin));
@@ -795,13 +826,49 @@ struct DeepseekBlocks {
   }
 };
 
+// The cl100k family's ends: run_and_space_ends with the other characters
+// for the runs and every non-space solid; a run of digits begins a piece
+// and so does each `cap`-th digit of it; a run of letters does unless what
+// letter_leads says leads it (`[^\r\n\p{L}\p{N}]?\p{L}+`). An apostrophe
+// that begins a piece and a contraction after it, in either case, make a
+// piece of their own.
+struct Cl100kBlocks {
+  static constexpr unsigned kExtras = kApostrophes | kLineBreaks;
+  std::uint32_t cap;  // most digits in one piece (0: no bound)
+
+  [[gnu::always_inline]] std::uint64_t ends(const Text& text, std::size_t b, const BlockMasks& m,
+                                            const BlockCarry& before, BlockCarry& after) const {
+    const BlockMasks& p = before.masks;
+    const bool solid_next = b + 64 < text.n && !is_space(text.at(b + 64));
+    const std::uint64_t solid_after = (~m.spaces >> 1) | (std::uint64_t{solid_next} << 63);
+    std::uint64_t found = run_and_space_ends(text, b, m, before, m.others, p.others, solid_after, after) |
+                          (m.letters & ~shifted_in(m.letters, p.letters) & ~letter_leads(m, p, m.others, p.others)) |
+                          (m.digits & ~shifted_in(m.digits, p.digits)) | before.moved_in;
+    if (cap != 0) found |= digit_chunk_ends(m.digits, cap, before, after);
+    for (std::uint64_t c = found & m.apostrophes; c != 0; c &= c - 1) {
+      const std::size_t at = b + static_cast<std::size_t>(std::countr_zero(c));
+      const std::size_t end = contraction(text, at, true);
+      if (end == 0) continue;
+      const std::size_t past = end - b;
+      if (past < 64) found |= bit(past); else after.moved_in |= bit(past - 64);
+    }
+    return found;
+  }
+
+  std::size_t scan_until(const Text& text, std::size_t start, std::size_t stop, EndWriter& ends) const {
+    const auto push_end = [&](std::size_t, std::size_t end) { ends.push(static_cast<std::uint32_t>(end)); };
+    return cl100k_matches_until(text, cap, start, stop, push_end);
+  }
+};
+
 // Writes the ends of the pieces from `start`, where a piece begins, block by
 // block while the blocks are ASCII. Returns where the last piece it found
 // begins: text.n when it reached the end (that end written too); else
 // before a byte beyond ASCII, and `scan_until` is set past the last such
 // byte of the block.
 template <class Rule>
-std::size_t ascii_blocks(const Text& text, std::size_t start, EndWriter& ends, std::size_t& scan_until) {
+std::size_t ascii_blocks(const Text& text, const Rule& rule, std::size_t start, EndWriter& ends,
+                         std::size_t& scan_until) {
   BlockCarry carry;
   std::size_t last = start;
   for (std::size_t b = start; b < text.n; b += 64) {
@@ -813,8 +880,8 @@ std::size_t ascii_blocks(const Text& text, std::size_t start, EndWriter& ends, s
     // depend on ASCII characters alone.
     const auto first_high = static_cast<std::size_t>(std::countr_zero(high));
     const std::uint64_t known = high == 0 ? low_bits(size) : first_high >= 2 ? low_bits(first_high - 1) : 0;
-    BlockCarry next;
-    std::uint64_t found = Rule::ends(text, b, m, carry, next) & known;
+    BlockCarry next{.masks = m};
+    std::uint64_t found = rule.ends(text, b, m, carry, next) & known;
     if (b == start) found &= ~std::uint64_t{1};  // the end before `start` is written
     if (found != 0) {
       ends.push_bits(b, found);
@@ -833,12 +900,12 @@ std::size_t ascii_blocks(const Text& text, std::size_t start, EndWriter& ends, s
 // The ends of the pieces of the whole text: ASCII a block at a time, the
 // blocks beyond it through the character loop.
 template <class Rule>
-void block_pieces(const Text& text, EndWriter& ends) {
+void block_pieces(const Text& text, const Rule& rule, EndWriter& ends) {
   std::size_t start = 0;
   while (start < text.n) {
     std::size_t scan_until = 0;
-    start = ascii_blocks<Rule>(text, start, ends, scan_until);
-    if (start < text.n) start = Rule::scan_until(text, start, scan_until, ends);
+    start = ascii_blocks(text, rule, start, ends, scan_until);
+    if (start < text.n) start = rule.scan_until(text, start, scan_until, ends);
   }
 }
 
@@ -849,9 +916,9 @@ void write_pieces(const Scanner& scanner, std::string_view bytes, EndWriter& end
   // GPT-2's pattern and the cl100k family's match every character, so their
   // pieces are their matches, with no gap to look for.
   const Text text(bytes);
-  if (scanner.kind == ScannerKind::Gpt2) return block_pieces<Gpt2Blocks>(text, ends);
-  if (scanner.kind == ScannerKind::Cl100k) return cl100k_matches(text, scanner.cap, push_end);
-  if (scanner.kind == ScannerKind::DeepseekSequence) return block_pieces<DeepseekBlocks>(text, ends);
+  if (scanner.kind == ScannerKind::Gpt2) return block_pieces(text, Gpt2Blocks{}, ends);
+  if (scanner.kind == ScannerKind::Cl100k) return block_pieces(text, Cl100kBlocks{scanner.cap}, ends);
+  if (scanner.kind == ScannerKind::DeepseekSequence) return block_pieces(text, DeepseekBlocks{}, ends);
   for_each_piece(bytes.size(), [&](auto& on_match) { scan_matches(scanner, bytes, on_match); }, push_end);
 }
 

@@ -12,10 +12,10 @@
 // data. The commonest match, a word of ASCII letters alone or after the one
 // character a pattern lets lead it, is taken by the scan loop itself from
 // the first two bytes, and its letters are found eight bytes a step; every
-// other match goes through the pattern's full branch order. GPT-2's pattern
-// and DeepSeek's sequence cut stretches of ASCII a block of 64 bytes at a
-// time, from bit masks of the characters' classes, with no branch per
-// piece. The only
+// other match goes through the pattern's full branch order. Isolated
+// splits by GPT-2's pattern, the cl100k family's and DeepSeek's sequence
+// cut stretches of ASCII a block of 64 bytes at a time, from bit masks of
+// the characters' classes, with no branch per piece. The only
 // backtracking the patterns need is `\s+(?!\S)` giving back the last
 // whitespace character before a non-space and `\s*[\r\n]+` stopping after
 // the last line break of a run, both found by remembering positions while

@@ -276,7 +276,7 @@ TEST(ScannerDifferential, ExceptionsAcrossBlockEdges) {
   const std::vector<Engines> engines = all_engines(false);
   const char* const kSnippets[] = {
       "'s", "'re", "'ll'd", ".\n\n\nx", ".\r\n  \n x", "\n  \t\n  x", "\n \u3000\n x", "1234567", "12\u0663456",
-      "\x01\x02x", "  \x01", " .x", "..x", "\t.x", "  \u00E9", "\x01\u0301",
+      "\x01\x02x", "  \x01", " .x", "..x", "\t.x", "  \u00E9", "\x01\u0301", "'Sx", "'REx", "'xy", "  1",
   };
   for (const char* filler : {"x", " ", ".", "\n"}) {
     for (const char* snippet : kSnippets) {
