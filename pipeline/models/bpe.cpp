@@ -293,6 +293,26 @@ void convert_affixed(const Bpe& model, std::string_view key, Sink& sink, std::st
   }
 }
 
+// A byte-level piece's atoms straight from its raw bytes: what
+// convert_plain finds in its spelling, one character of the alphabet per
+// byte, without spelling it.
+void convert_raw(const Bpe& model, std::string_view piece, Sink& sink) {
+  for (const char c : piece) {
+    const std::uint32_t symbol = model.byte_atoms[static_cast<unsigned char>(c)];
+    if (symbol != kNoSymbol) {
+      sink.symbol(symbol);
+    } else {
+      sink.unknown();
+    }
+  }
+}
+
+// The atoms in `scratch.symbols` merged, appended to `ids`.
+void merge_atoms(const Bpe& model, BpeScratch& scratch, std::vector<std::uint32_t>& ids) {
+  merge_symbols(model.merges, scratch.symbols, scratch.merge);
+  ids.insert(ids.end(), scratch.symbols.begin(), scratch.symbols.end());
+}
+
 void merge_key(const Bpe& model, std::string_view key, BpeScratch& scratch, std::vector<std::uint32_t>& ids) {
   scratch.symbols.clear();
   Sink sink{model, scratch.symbols};
@@ -301,8 +321,7 @@ void merge_key(const Bpe& model, std::string_view key, BpeScratch& scratch, std:
   } else {
     convert_affixed(model, key, sink, scratch.decorated);
   }
-  merge_symbols(model.merges, scratch.symbols, scratch.merge);
-  ids.insert(ids.end(), scratch.symbols.begin(), scratch.symbols.end());
+  merge_atoms(model, scratch, ids);
 }
 
 }  // namespace
@@ -338,6 +357,11 @@ runeforge::Result<Bpe> decode_bpe(const JsonDocument& document, const JsonValue&
   model.prefix = model.byte_level ? byte_alphabet::canonical_spelling(raw_prefix) : raw_prefix;
   model.suffix = model.byte_level ? byte_alphabet::canonical_spelling(raw_suffix) : raw_suffix;
   index_atoms(model, vocab);
+  if (model.byte_level) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      model.byte_atoms[byte] = atom_symbol(model, byte_alphabet::byte_spelling(static_cast<std::uint8_t>(byte)));
+    }
+  }
   RUNEFORGE_CHECK(resolve_unk(model, document, json, vocab, unk_token));
   if (byte_fallback && !model.byte_level) RUNEFORGE_CHECK(resolve_byte_fallback(model, document, json, vocab));
   index_tokens(model, std::move(vocab));
@@ -346,6 +370,13 @@ runeforge::Result<Bpe> decode_bpe(const JsonDocument& document, const JsonValue&
 
 void bpe_encode(const Bpe& model, std::string_view piece, BpeScratch& scratch, std::vector<std::uint32_t>& ids) {
   if (!model.byte_level) return bpe_encode_key(model, piece, scratch, ids);
+  if (model.prefix.empty() && model.suffix.empty() && !model.ignore_merges) {
+    if (piece.empty()) return;
+    scratch.symbols.clear();
+    Sink sink{model, scratch.symbols};
+    convert_raw(model, piece, sink);
+    return merge_atoms(model, scratch, ids);
+  }
   scratch.spelled.clear();
   byte_alphabet::append_spelled(piece, scratch.spelled);
   bpe_encode_key(model, scratch.spelled, scratch, ids);

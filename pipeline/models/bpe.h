@@ -15,13 +15,14 @@
 // raw bytes: an entry written with characters outside the alphabet (an
 // added-token string such as "<｜end｜>") stands for those characters' own
 // UTF-8 bytes. Here every key is kept spelled in the alphabet
-// (canonical_spelling), which names the same raw bytes. Pieces arrive raw
-// and are spelled here, so that the word cache in front of the model is
-// keyed by the raw piece and a hit (most pieces) spells nothing. Two
-// entries that name the same bytes (gpt-neox writes its runs of spaces both
-// ways) leave the reference's choice to its hash order, which changes from
-// run to run; here the entry written in the alphabet is kept, one of its
-// outcomes.
+// (canonical_spelling), which names the same raw bytes. Pieces arrive raw,
+// so that the word cache in front of the model is keyed by the raw piece
+// and a hit (most pieces) spells nothing; a missed piece becomes its atoms
+// byte by byte, and is spelled only where affixes or ignore_merges look
+// its characters up. Two entries that name the same bytes (gpt-neox writes
+// its runs of spaces both ways) leave the reference's choice to its hash
+// order, which changes from run to run; here the entry written in the
+// alphabet is kept, one of its outcomes.
 #pragma once
 
 #include <array>
@@ -51,6 +52,7 @@ struct Bpe {
   MergeTable merges;
   std::vector<std::uint32_t> flat_atoms;      // symbol per code point below kFlatAtoms, kNoSymbol if none
   walker::U64Map<std::uint32_t> other_atoms;  // code points from kFlatAtoms up
+  std::array<std::uint32_t, 256> byte_atoms{};  // byte-level: each raw byte's atom (its spelling's), or kNoSymbol
   std::optional<std::array<std::uint32_t, 256>> byte_fallback;
   std::uint32_t unk = kNoSymbol;
   bool fuse_unk = false;

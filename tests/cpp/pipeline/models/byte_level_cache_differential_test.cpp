@@ -67,11 +67,13 @@ std::unique_ptr<tokenizer::Tokenizer> loaded_from(runeforge::Result<std::unique_
 
 // A byte-level vocabulary of every byte and a few words, in both layouts:
 // the older one's ByteLevel pre-tokenizer, the newer one's plain Split
-// with `model.byte_level`.
-std::string small_file(bool newer_layout) {
-  std::string vocab;
+// with `model.byte_level`. `gaps`: the bytes 0x80-0x9F have no entry, and
+// an unknown token (fused) stands for them.
+std::string small_file(bool newer_layout, bool gaps = false) {
+  std::string vocab = gaps ? R"("[UNK]": 999, )" : "";
   std::uint32_t id = 0;
   for (unsigned byte = 0; byte < 256; ++byte) {
+    if (gaps && byte >= 0x80 && byte <= 0x9F) continue;
     std::string spelled;
     byte_alphabet::append_spelled(std::string(1, static_cast<char>(byte)), spelled);
     if (spelled == "\"" || spelled == "\\") spelled.insert(0, "\\");
@@ -87,7 +89,8 @@ std::string small_file(bool newer_layout) {
     merges += (merges.empty() ? "\"" : ", \"") + std::string(left) + " " + right + "\"";
   }
   vocab += "\"<｜end｜>\": " + std::to_string(id);
-  const std::string model = R"("model": {"type": "BPE", "vocab": {)" + vocab + "}, \"merges\": [" + merges + "]";
+  const std::string model = R"("model": {"type": "BPE", "vocab": {)" + vocab + "}, \"merges\": [" + merges + "]" +
+                            (gaps ? R"(, "unk_token": "[UNK]", "fuse_unk": true)" : "");
   const std::string gpt2_pattern =
       R"('s|'t|'re|'ve|'m|'ll|'d| ?\\p{L}+| ?\\p{N}+| ?[^\\s\\p{L}\\p{N}]+|\\s+(?!\\S)|\\s+)";
   if (!newer_layout) return "{" + model + R"(}, "pre_tokenizer": {"type": "ByteLevel", "add_prefix_space": true}})";
@@ -118,9 +121,12 @@ std::string random_text(std::mt19937& random) {
 TEST(ByteLevelCacheDifferential, SmallFilesOnRandomText) {
   std::vector<Checked> files;
   for (const bool newer : {false, true}) {
-    const std::string name = newer ? "small file, layout 2.0" : "small file, layout 1.0";
-    files.push_back({name, loaded_from(tokenizer::load_text(small_file(newer)), name), {}});
-    ASSERT_NE(files.back().tokenizer, nullptr);
+    for (const bool gaps : {false, true}) {
+      const std::string name = std::string(newer ? "small file, layout 2.0" : "small file, layout 1.0") +
+                               (gaps ? ", bytes without entries" : "");
+      files.push_back({name, loaded_from(tokenizer::load_text(small_file(newer, gaps)), name), {}});
+      ASSERT_NE(files.back().tokenizer, nullptr);
+    }
   }
   std::mt19937 random(20261219);
   for (int round = 0; round < 20000; ++round) {
