@@ -1,6 +1,8 @@
 #include "pipeline/regex/translate.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -60,6 +62,18 @@ constexpr Alias kBinaryProperties[] = {
     {"lowercase", "Lowercase"}, {"lower", "Lowercase"}, {"joincontrol", "Join_Control"},
     {"joinc", "Join_Control"}, {"emoji", "Emoji"}, {"extendedpictographic", "Extended_Pictographic"},
     {"extpict", "Extended_Pictographic"}, {"ideographic", "Ideographic"}, {"ideo", "Ideographic"},
+};
+
+// The classes that case folding leaves as they are (each holds every case
+// of its members, as sweeps of the oracle over all code points show): the
+// regex crate folds a class under `(?i)`, PCRE2 never folds a property, so
+// only these two readings agree. \w is one of them (Alphabetic, marks,
+// digits and joiners together); \p{L} is not (U+0345 folds to iota).
+constexpr std::string_view kFoldClosed[] = {
+    "N",  "Nd", "Nl", "No", "P",  "Pc", "Pd", "Ps", "Pe", "Pi", "Pf", "Po", "S",  "Sm", "Sc", "Sk", "So", "Z",
+    "Zs", "Zl", "Zp", "C",  "Cc", "Cf", "Co", "Cn", "Any", "Alphabetic", "White_Space", "Ideographic",
+    "Join_Control", "sc:han", "sc:latin", "sc:cyrillic", "sc:arabic", "sc:hebrew", "sc:devanagari", "sc:thai",
+    "sc:hangul", "sc:hiragana", "sc:katakana",
 };
 
 std::optional<std::string_view> find_alias(std::span<const Alias> table, std::string_view name) {
@@ -421,7 +435,6 @@ class Translator {
         return std::nullopt;
       case 'w':
       case 'W': {
-        if (caseless_) return fail("`\\w` under case folding (the engines fold it differently)");
         const std::string_view word = syntax_ == Syntax::FancyRegex         ? kWordItems
                                       : onig_rewrite_in_class(pos_ - 2) ? kOnigWordInClassItems
                                                                         : kOnigWordItems;
@@ -466,7 +479,6 @@ class Translator {
   }
 
   std::optional<ErrorChain> property(ClassItem& item, bool negated) {
-    if (caseless_) return fail("a Unicode class under case folding (the engines fold it differently)");
     std::string_view name;
     if (pos_ < pattern_.size() && pattern_[pos_] == '{') {
       const std::size_t close = pattern_.find('}', pos_);
@@ -506,6 +518,9 @@ class Translator {
     // The regex crate has no class of the code points outside every script.
     if (pcre2.ends_with(":zzzz") || pcre2.ends_with(":unknown")) pcre2.clear();
     if (pcre2.empty()) return fail("the Unicode class `" + std::string(name) + "` has no exact translation");
+    if (caseless_ && std::find(std::begin(kFoldClosed), std::end(kFoldClosed), pcre2) == std::end(kFoldClosed)) {
+      return fail("the Unicode class `" + std::string(name) + "` under case folding (the engines fold it differently)");
+    }
     item.items = (negated ? "\\P{" : "\\p{") + pcre2 + "}";
     return std::nullopt;
   }

@@ -10,9 +10,9 @@
 // it is where Rust folds it. The translator therefore rewrites every
 // construct whose meaning it knows exactly into a spelling with one meaning
 // in both engines (literals as \x{..}, classes as explicit properties), and
-// refuses every construct it cannot (backreferences, Unicode classes under
-// case folding, ...), naming it, so a pattern never matches differently from
-// the oracle. Classes with set operations are written in PCRE2's extended
+// refuses every construct it cannot (backreferences, Unicode classes that
+// case folding would widen, ...), naming it, so a pattern never matches
+// differently from the oracle. Classes with set operations are written in PCRE2's extended
 // class syntax (class_set.h), which the compiler switches on.
 #pragma once
 

@@ -318,25 +318,23 @@ NAMES = ["roberta", "prefix_space", "llama3", "qwen2", "o200k", "bloom", "starco
          "gemma", "phi3", "albert", "xlmr_never", "unigram_byte_fallback", "pegasus", "bge_m3", "precompiled_strip",
          "bert_cased_accents", "bert_whitespace", "mpnet", "bert_strip_accents_cased", "bert_digits_strip",
          "wordlevel_ctc"]
-_loaded: dict[tuple[str, str], SimpleNamespace] = {}
 
 
-@pytest.fixture(params=[(name, layout) for name in NAMES for layout in ("1.0", "2.0")],
+# Module-scoped, so pytest runs every test of one family before loading the next: one pair of
+# tokenizers is held at a time, not one per family and layout.
+@pytest.fixture(scope="module", params=[(name, layout) for name in NAMES for layout in ("1.0", "2.0")],
                 ids=[f"{name}-{layout}" for name in NAMES for layout in ("1.0", "2.0")])
 def family(request, data_dir, oracle):
     name, layout = request.param
-    if request.param not in _loaded:
-        document = families(data_dir)[name]
-        text = json.dumps(document, ensure_ascii=False)
-        if layout == "2.0":
-            text = oracle.Tokenizer.from_str(text).to_str()
-        theirs = oracle.Tokenizer.from_str(text)
-        theirs.padding = theirs.truncation = None
-        ours = runeforge.Tokenizer.from_str(text)
-        contents = [token["content"] for token in document.get("added_tokens", [])]
-        _loaded[request.param] = SimpleNamespace(name=f"{name} ({layout})", ours=ours, theirs=theirs.compile(),
-                                                 special_tokens=contents)
-    return _loaded[request.param]
+    document = families(data_dir)[name]
+    text = json.dumps(document, ensure_ascii=False)
+    if layout == "2.0":
+        text = oracle.Tokenizer.from_str(text).to_str()
+    theirs = oracle.Tokenizer.from_str(text)
+    theirs.padding = theirs.truncation = None
+    contents = [token["content"] for token in document.get("added_tokens", [])]
+    return SimpleNamespace(name=f"{name} ({layout})", ours=runeforge.Tokenizer.from_str(text),
+                           theirs=theirs.compile(), special_tokens=contents)
 
 
 @pytest.mark.parametrize("special", [True, False], ids=["special", "plain"])

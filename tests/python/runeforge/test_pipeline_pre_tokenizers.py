@@ -128,16 +128,42 @@ CLASSES = [
     r"[^\S\d]", r"[\W&&\p{Greek}]", r"[]\w]", r"[^]\W]", r"[a[]b]\w]", r"[a[^]b]]", r"[^x[]y]z]",
     r"[[:punct:][:^space:]&&[:^cntrl:]]", r"(?i)[^[:^upper:]x]", r"[[:alpha]]", r"[[:foo:]]", r"[[:word:]-z]",
     r"[\p{Hira}\p{scx=Arab}&&[^\p{Extended_Pictographic}\p{Lm}]]",
+    r"(?i)[\w&&\p{Latin}]", r"(?i)[^\W\d]", r"(?i)[\p{N}\p{P}\P{Han}&&\P{Alphabetic}]", r"(?i)\W|\s",
     r"[\d-x]", r"[!-[]]", r"[a-&&b]", r"[\p{Zzzz}]",
 ]
+
+
+def every_code_point_in_pieces():
+    points = [chr(c) for c in range(sys.maxunicode + 1) if not 0xD800 <= c <= 0xDFFF]
+    return ["".join(points[start:start + 8192]) for start in range(0, len(points), 8192)]
 
 
 @pytest.mark.parametrize("syntax", ["oniguruma", "fancy_regex"])
 @pytest.mark.parametrize("pattern", CLASSES)
 def test_class_sets_on_every_code_point(pattern, syntax):
-    points = [chr(c) for c in range(sys.maxunicode + 1) if not 0xD800 <= c <= 0xDFFF]
-    texts = ["".join(points[start:start + 8192]) for start in range(0, len(points), 8192)]
-    encode_both(spelled(split({"Regex": {"pattern": pattern, "syntax": syntax}}, "Removed")), texts)
+    encode_both(spelled(split({"Regex": {"pattern": pattern, "syntax": syntax}}, "Removed")),
+                every_code_point_in_pieces())
+
+
+# The Unicode classes accepted under case folding: each holds every case of its members.
+FOLD_CLOSED = ["N", "Nd", "Nl", "No", "P", "Pc", "Pd", "Ps", "Pe", "Pi", "Pf", "Po", "S", "Sm", "Sc", "Sk", "So",
+               "Z", "Zs", "Zl", "Zp", "C", "Cc", "Cf", "Co", "Cn", "Any", "Assigned", "Alphabetic", "White_Space",
+               "Ideographic", "Join_Control", "Han", "Latin", "Cyrillic", "Arabic", "Hebrew", "Devanagari", "Thai",
+               "Hangul", "Hiragana", "Katakana"]
+
+
+@pytest.mark.parametrize("name", FOLD_CLOSED)
+def test_unicode_classes_under_case_folding(name):
+    encode_both(spelled(split({"Regex": {"pattern": f"(?i)\\p{{{name}}}", "syntax": "fancy_regex"}}, "Removed")),
+                every_code_point_in_pieces())
+
+
+@pytest.mark.parametrize("pattern", [r"(?i)\p{L}", r"(?i)[\p{Greek}]", r"(?i)\p{Emoji}", r"(?i:\p{Lu})"])
+def test_classes_case_folding_widens_are_refused(pattern):
+    """The oracle folds these into more code points than PCRE2 would match: refused, naming the pattern."""
+    ours, _ = load_both({"pre_tokenizer": split({"Regex": pattern}), "model": {"type": "WordLevel", "vocab": {"a": 0},
+                                                                              "unk_token": "a"}})
+    assert isinstance(ours.raised, ValueError) and pattern in str(ours.raised) and "case folding" in str(ours.raised)
 
 
 def test_real_corpus(data_dir):

@@ -38,7 +38,10 @@ const TranslationCase kTranslations[] = {
     {"[一-龥]\\x{1F600}\\u00e9", Syntax::FancyRegex, "[\\x{4E00}-\\x{9FA5}]\\x{1F600}\\x{E9}"},
     {"(?i:'s|'t)", Syntax::FancyRegex, "(?i:\\x{27}s|\\x{27}t)"},
     {"(?i)\\p{L}", Syntax::FancyRegex, nullptr},
-    {"(?i:\\w)", Syntax::FancyRegex, nullptr},
+    // Under case folding only the classes that hold every case of their
+    // members: there the two engines agree.
+    {"(?i:\\w\\p{N})", Syntax::FancyRegex, "(?i:[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\p{Join_Control}]\\p{N})"},
+    {"(?i)\\p{Greek}", Syntax::FancyRegex, nullptr},
     // A plain nested class is a union and stays flat; negated parts and set
     // operations take PCRE2's extended syntax, every operand and every
     // change of operator bracketed.
