@@ -44,8 +44,8 @@ void raise_wrong_type(PyObject* value, const char* function, const char* paramet
 
 }  // namespace
 
-bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                    std::span<PyObject*> bound) {
+bool bind_keyword_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                            std::span<PyObject*> bound) {
   const std::size_t given = static_cast<std::size_t>(nargs);
   if (given > signature.positional) {
     PyErr_Format(PyExc_TypeError, "%s() takes at most %zu positional arguments (%zd given)", signature.function,
@@ -90,10 +90,7 @@ std::nullopt_t refuse_text(PyObject* value, const char* function, const char* pa
   return std::nullopt;
 }
 
-std::optional<bool> flag_argument(PyObject* value, bool fallback, const char* function, const char* parameter) {
-  if (value == nullptr) return fallback;
-  if (value == Py_True) return true;
-  if (value == Py_False) return false;
+std::nullopt_t refuse_flag(PyObject* value, const char* function, const char* parameter) {
   raise_wrong_type(value, function, parameter, "bool");
   return std::nullopt;
 }

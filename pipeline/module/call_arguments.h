@@ -20,13 +20,26 @@ struct Signature {
   std::size_t required;                      // the leading parameters that must be given
 };
 
+// bind_arguments for a call with keywords or a wrong count of positional
+// values.
+bool bind_keyword_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                            std::span<PyObject*> bound);
+
 // Binds a call's arguments to `signature`: `bound[i]` receives the value of
 // parameter i (borrowed) or nullptr when it was not given. `bound` has one
 // slot per parameter. False with TypeError set, naming the parameter, for
 // too many positional values, an unknown or repeated keyword, or a missing
-// required parameter.
-bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                    std::span<PyObject*> bound);
+// required parameter. Inline for the commonest call, positional values
+// alone (`encode(text)` on every line of a corpus).
+inline bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                           std::span<PyObject*> bound) {
+  const auto given = static_cast<std::size_t>(nargs);
+  if (kwnames != nullptr || given < signature.required || given > signature.positional) {
+    return bind_keyword_arguments(signature, args, nargs, kwnames, bound);
+  }
+  for (std::size_t i = 0; i < bound.size(); ++i) bound[i] = i < given ? args[i] : nullptr;
+  return true;
+}
 
 // How a str without a UTF-8 form (one holding a lone surrogate) is refused:
 // with the interpreter's UnicodeEncodeError, or, as the reference refuses a
@@ -56,10 +69,19 @@ inline std::optional<std::string_view> text_argument(PyObject* value, const char
   return refuse_text(value, function, parameter, surrogates);
 }
 
+// Raises TypeError for a flag that is neither True nor False; nothing.
+std::nullopt_t refuse_flag(PyObject* value, const char* function, const char* parameter);
+
 // `value` as a bool, or `fallback` when it is nullptr (not given). Only True
 // and False are taken, as the peer's bindings take them: anything else is a
 // TypeError, so that a misplaced argument is not read as a flag.
-std::optional<bool> flag_argument(PyObject* value, bool fallback, const char* function, const char* parameter);
+inline std::optional<bool> flag_argument(PyObject* value, bool fallback, const char* function,
+                                         const char* parameter) {
+  if (value == nullptr) return fallback;
+  if (value == Py_True) return true;
+  if (value == Py_False) return false;
+  return refuse_flag(value, function, parameter);
+}
 
 // A thread count: nullptr or None give 0 (the machine's cores); an int of at
 // least 1 is taken as it is (capped at 4096). TypeError for another type,
