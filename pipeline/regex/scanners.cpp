@@ -20,6 +20,17 @@ constexpr std::string_view kGpt2 =
     "'s|'t|'re|'ve|'m|'ll|'d| ?\\p{L}+| ?\\p{N}+| ?[^\\s\\p{L}\\p{N}]+|\\s+(?!\\S)|\\s+";
 constexpr std::string_view kCl100kHead = "(?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\\r\\n\\p{L}\\p{N}]?\\p{L}+|";
 constexpr std::string_view kCl100kTail = "| ?[^\\s\\p{L}\\p{N}]+[\\r\\n]*|\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+";
+// The o200k family's: words of cased letters, with (o200k's) or without
+// (Tekken's) contractions, then its digit rule, then this tail.
+constexpr std::string_view kCasedHeads[] = {
+    "[^\\r\\n\\p{L}\\p{N}]?[\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}]*[\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}]+|"
+    "[^\\r\\n\\p{L}\\p{N}]?[\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}]+[\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}]*|",
+    "[^\\r\\n\\p{L}\\p{N}]?[\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}]*[\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}]+"
+    "(?i:'s|'t|'re|'ve|'m|'ll|'d)?|"
+    "[^\\r\\n\\p{L}\\p{N}]?[\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}]+[\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}]*"
+    "(?i:'s|'t|'re|'ve|'m|'ll|'d)?|",
+};
+constexpr std::string_view kCasedTail = "| ?[^\\s\\p{L}\\p{N}]+[\\r\\n/]*|\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+";
 constexpr std::string_view kKanaHan = "[\u4E00-\u9FA5\u3040-\u309F\u30A0-\u30FF]+";
 constexpr std::string_view kDeepseekWords[] = {
     "[!\"#$%&'()*+,\\-./:;<=>?@\\[\\\\\\]^_`{|}~][A-Za-z]+|[^\r\n\\p{L}\\p{P}\\p{S}]?[\\p{L}\\p{M}]+| "
@@ -62,6 +73,8 @@ constexpr CharClass kOthers{1u << 2, kWhiteSpace | kLetter | kNumber, true};    
 constexpr CharClass kLettersMarks{1u << 3, kLetter | kMark, false};                // [\p{L}\p{M}]
 constexpr CharClass kPunctuationSymbols{1u << 4, kPunctuation | kSymbol, false};   // [\p{P}\p{S}]
 constexpr CharClass kSpaces{1u << 5, kWhiteSpace, false};                          // \s
+constexpr CharClass kCapitals{1u << 6, kLu | kLt | kLm | kLo | kMark, false};      // [\p{Lu}\p{Lt}\p{Lm}\p{Lo}\p{M}]
+constexpr CharClass kSmalls{1u << 7, kLl | kLm | kLo | kMark, false};              // [\p{Ll}\p{Lm}\p{Lo}\p{M}]
 // DeepSeek's classes in a stretch between kana and han (see deepseek_matches).
 constexpr CharClass kLettersMarksOutsideKanaHan{kLettersMarks.bit, kLettersMarks.flags, false, true};
 constexpr CharClass kPunctuationSymbolsOutsideKanaHan{kPunctuationSymbols.bit, kPunctuationSymbols.flags, false, true};
@@ -70,7 +83,7 @@ constexpr CharClass kPunctuationSymbolsOutsideKanaHan{kPunctuationSymbols.bit, k
 // 0x80 belong to none, so one table test both finds ASCII and checks it.
 constexpr std::array<std::uint8_t, 256> kAsciiClasses = [] {
   std::array<std::uint8_t, 256> classes{};
-  for (const CharClass& c : {kLetters, kNumbers, kOthers, kLettersMarks, kPunctuationSymbols, kSpaces}) {
+  for (const CharClass& c : {kLetters, kNumbers, kOthers, kLettersMarks, kPunctuationSymbols, kSpaces, kCapitals, kSmalls}) {
     for (std::size_t b = 0; b < 128; ++b) {
       if (c.contains(kAsciiFlags[b])) classes[b] |= c.bit;
     }
@@ -83,7 +96,7 @@ constexpr std::array<std::uint8_t, 256> kAsciiClasses = [] {
 // Cyrillic's, Hebrew's and Arabic's are tested with one load a character.
 constexpr std::array<std::uint8_t, 0x800> kTwoByteClasses = [] {
   std::array<std::uint8_t, 0x800> classes{};
-  for (const CharClass& c : {kLetters, kNumbers, kOthers, kLettersMarks, kPunctuationSymbols, kSpaces}) {
+  for (const CharClass& c : {kLetters, kNumbers, kOthers, kLettersMarks, kPunctuationSymbols, kSpaces, kCapitals, kSmalls}) {
     for (char32_t cp = 0x80; cp < 0x800; ++cp) {
       if (c.contains(char_flags(cp))) classes[cp] |= c.bit;
     }
@@ -229,8 +242,9 @@ struct Text {
     return run(i, [&](const Char& c) { return is_number(c) && (cap == 0 || count++ < cap); });
   }
 
-  std::size_t line_breaks(std::size_t i) const {
-    while (i < n && (p[i] == '\r' || p[i] == '\n')) ++i;
+  // The end of the \r and \n (and, `slashes`, /) from `i`.
+  std::size_t line_breaks(std::size_t i, bool slashes = false) const {
+    while (i < n && (p[i] == '\r' || p[i] == '\n' || (slashes && p[i] == '/'))) ++i;
     return i;
   }
 
@@ -357,16 +371,20 @@ std::size_t cl100k_match(const Text& text, std::size_t i, std::uint32_t cap) {
   return text.whitespace<true>(i);
 }
 
-// The ASCII characters that may stand before a letter run of the cl100k
-// family's pattern, the apostrophe left out: it may begin a contraction.
-constexpr std::array<bool, 256> kCl100kLeads = [] {
+// The ASCII characters of [^\r\n\p{L}\p{N}], which may stand before a
+// letter run; `with_apostrophe` false leaves it out, for a pattern where it
+// may begin a contraction instead.
+constexpr std::array<bool, 256> ascii_leads(bool with_apostrophe) {
   std::array<bool, 256> leads{};
   for (unsigned b = 0; b < 128; ++b) {
     const std::uint32_t flags = kAsciiFlags[b];
-    leads[b] = b != '\r' && b != '\n' && b != '\'' && !kLetters.contains(flags) && !kNumbers.contains(flags);
+    leads[b] = b != '\r' && b != '\n' && (with_apostrophe || b != '\'') && !kLetters.contains(flags) &&
+               !kNumbers.contains(flags);
   }
   return leads;
-}();
+}
+constexpr std::array<bool, 256> kCl100kLeads = ascii_leads(false);
+constexpr std::array<bool, 256> kCasedLeads = ascii_leads(true);
 
 // The scan loop takes the commonest matches without cl100k_match's class
 // tests: ASCII letters alone or after one ASCII character that may lead
@@ -401,6 +419,95 @@ std::size_t cl100k_matches_until(const Text& text, std::uint32_t cap, std::size_
 template <class OnMatch>
 void cl100k_matches(const Text& text, std::uint32_t cap, OnMatch& on_match) {
   cl100k_matches_until(text, cap, 0, text.n, on_match);
+}
+
+// The o200k family's words: `[C]*[S]+` and, where it fails, `[C]+[S]*`,
+// with C the capitals, Lm, Lo and marks, and S the small letters, Lm, Lo
+// and marks. The two classes overlap, so the greedy capitals give back:
+// when no small follows their run, `[C]*[S]+` still matches if the run
+// holds a character that is also small, the last one, which becomes the
+// whole [S]+; only a run of Lu and Lt alone leaves it to `[C]+[S]*`, whose
+// [S]* is then empty.
+struct CasedWord {
+  std::size_t end = 0;        // 0: neither branch matches at the word's start
+  bool first_branch = false;  // `[C]*[S]+` matched
+};
+
+CasedWord cased_word(const Text& text, std::size_t j) {
+  std::size_t k = j;
+  std::size_t last_small_end = 0;  // past the run's last character that is also small
+  for (;;) {
+    while (k < text.n && static_cast<unsigned char>(text.p[k] - 'A') < 26) ++k;
+    if (k == text.n || text.p[k] < 0x80) break;
+    const Char c = text.at(k);
+    if (!kCapitals.contains(c.flags)) break;
+    k += c.length;
+    if (kSmalls.contains(c.flags)) last_small_end = k;
+  }
+  const std::size_t smalls_end = text.run(k, kSmalls);
+  if (smalls_end > k) return {smalls_end, true};
+  if (last_small_end != 0) return {last_small_end, true};
+  return {k > j ? k : 0, false};
+}
+
+// A word's end, past the contraction after it when the pattern has them.
+std::size_t with_contraction(const Text& text, std::size_t end, bool contractions) {
+  if (!contractions || end >= text.n || text.p[end] != '\'') return end;
+  const std::size_t contracted = contraction(text, end, true);
+  return contracted != 0 ? contracted : end;
+}
+
+// The o200k family's pattern at `i`: the end of its match. A word may
+// follow one character of [^\r\n\p{L}\p{N}], which the words after it
+// decide. A mark is such a character and a member of both word classes:
+// when the word after it has no small letter, the mark alone is the word
+// `[C]*[S]+` makes, before `[C]+[S]*` is tried with the mark leading.
+std::size_t cased_match(const Text& text, std::size_t i, const Scanner& scanner) {
+  const Char c = text.at(i);
+  const std::size_t after = i + c.length;
+  if (is_letter(c)) return with_contraction(text, cased_word(text, i).end, scanner.contractions);
+  if (is_number(c)) return text.numbers(i, scanner.cap);
+  if (!is_line_break(c)) {
+    const CasedWord word = cased_word(text, after);
+    if ((c.flags & kMark) != 0 && !word.first_branch) return with_contraction(text, after, scanner.contractions);
+    if (word.end != 0) return with_contraction(text, word.end, scanner.contractions);
+  }
+  if (c.cp == ' ' && after < text.n) {
+    const Char next = text.at(after);
+    if (is_other(next)) return text.line_breaks(text.run(after + next.length, kOthers), true);
+  }
+  if (is_other(c)) return text.line_breaks(text.run(after, kOthers), true);
+  return text.whitespace<true>(i);
+}
+
+// The scan loop takes the commonest matches without cased_match's class
+// tests: words from an ASCII letter, alone or after one ASCII character
+// that may lead them, and runs of ASCII other than letters, digits and
+// spaces, alone or after one space, when no character beyond ASCII, which
+// could begin a word, follows the first. Once the text's stop flag reads
+// true, returns early with part of the matches.
+template <class OnMatch>
+void cased_matches(const Text& text, const Scanner& scanner, OnMatch& on_match) {
+  interrupt::StopCheck stop(text.stop);
+  std::size_t i = 0;
+  while (i < text.n) {
+    if (stop.due(i)) return;
+    const unsigned char b = text.p[i];
+    const std::size_t first = i + kCasedLeads[b];
+    const unsigned char next = i + 1 < text.n ? text.p[i + 1] : 0;
+    std::size_t end;
+    if (first < text.n && is_ascii_letter(text.p[first])) {
+      end = with_contraction(text, cased_word(text, first).end, scanner.contractions);
+    } else if (b == ' ' && i + 1 < text.n && (kAsciiClasses[next] & kOthers.bit) != 0) {
+      end = text.line_breaks(text.run(i + 2, kOthers), true);
+    } else if ((kAsciiClasses[b] & kOthers.bit) != 0 && next < 0x80) {
+      end = text.line_breaks(text.run(i + 1, kOthers), true);
+    } else {
+      end = cased_match(text, i, scanner);
+    }
+    on_match(i, end);
+    i = end;
+  }
 }
 
 // The ASCII punctuation class DeepSeek's pattern spells out is exactly the
@@ -591,6 +698,8 @@ void scan_matches(const Scanner& scanner, std::string_view bytes, OnMatch&& on_m
       return class_run_matches(text, scanner, on_match);
     case ScannerKind::DeepseekWords:
       return deepseek_matches<false>(text, on_match);
+    case ScannerKind::CasedWords:
+      return cased_matches(text, scanner, on_match);
     case ScannerKind::DeepseekSequence:
     case ScannerKind::None:
       return;
@@ -921,11 +1030,12 @@ void block_pieces(const Text& text, const Rule& rule, EndWriter& ends) {
 // `stop`, if given, reads true).
 void write_pieces(const Scanner& scanner, std::string_view bytes, EndWriter& ends, const std::atomic<bool>* stop) {
   const auto push_end = [&](std::size_t, std::size_t end) { ends.push(static_cast<std::uint32_t>(end)); };
-  // GPT-2's pattern and the cl100k family's match every character, so their
-  // pieces are their matches, with no gap to look for.
+  // GPT-2's pattern, the cl100k family's and the o200k family's match every
+  // character, so their pieces are their matches, with no gap to look for.
   const Text text(bytes, stop);
   if (scanner.kind == ScannerKind::Gpt2) return block_pieces(text, Gpt2Blocks{}, ends);
   if (scanner.kind == ScannerKind::Cl100k) return block_pieces(text, Cl100kBlocks{scanner.cap}, ends);
+  if (scanner.kind == ScannerKind::CasedWords) return cased_matches(text, scanner, push_end);
   if (scanner.kind == ScannerKind::DeepseekSequence) return block_pieces(text, DeepseekBlocks{}, ends);
   for_each_piece(bytes.size(), [&](auto& on_match) { scan_matches(scanner, bytes, on_match); }, push_end);
 }
@@ -944,6 +1054,15 @@ Scanner recognize_scanner(std::string_view pattern) {
     const std::string_view rule =
         pattern.substr(kCl100kHead.size(), pattern.size() - kCl100kHead.size() - kCl100kTail.size());
     if (const auto cap = number_cap(rule)) return {ScannerKind::Cl100k, *cap};
+  }
+  for (const std::string_view head : kCasedHeads) {
+    if (!pattern.starts_with(head) || !pattern.ends_with(kCasedTail) ||
+        pattern.size() <= head.size() + kCasedTail.size()) {
+      continue;
+    }
+    const std::string_view rule = pattern.substr(head.size(), pattern.size() - head.size() - kCasedTail.size());
+    const bool contractions = head.find('\'') != std::string_view::npos;
+    if (const auto cap = number_cap(rule)) return {ScannerKind::CasedWords, *cap, contractions};
   }
   return {};
 }

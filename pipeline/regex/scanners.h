@@ -17,9 +17,11 @@
 // cut stretches of ASCII a block of 64 bytes at a time, from bit masks of
 // the characters' classes, with no branch per piece. The only
 // backtracking the patterns need is `\s+(?!\S)` giving back the last
-// whitespace character before a non-space and `\s*[\r\n]+` stopping after
-// the last line break of a run, both found by remembering positions while
-// the run is scanned.
+// whitespace character before a non-space, `\s*[\r\n]+` stopping after
+// the last line break of a run, and the o200k family's run of capitals
+// giving back its last character that may also be small (Lm, Lo and marks
+// are both) when no small letter follows the run, all found by remembering
+// positions while the run is scanned.
 #pragma once
 
 #include <atomic>
@@ -39,11 +41,13 @@ enum class ScannerKind : unsigned char {
   KanaHanRuns,  // [一-龥぀-ゟ゠-ヿ]+
   DeepseekWords,  // DeepSeek's letter, punctuation and space pattern
   DeepseekSequence,  // Isolated splits by NumberRuns (cap 3), KanaHanRuns, DeepseekWords, one after the other
+  CasedWords,   // [^\r\n\p{L}\p{N}]?[Lu Lt Lm Lo M]*[Ll Lm Lo M]+(?i:'s|...)?|...|\p{N}{1,cap}| ?[^\s\p{L}\p{N}]+[\r\n/]*|...
 };
 
 struct Scanner {
   ScannerKind kind = ScannerKind::None;
-  std::uint32_t cap = 0;  // Cl100k, NumberRuns: most digits in one match (0: no bound)
+  std::uint32_t cap = 0;  // Cl100k, NumberRuns, CasedWords: most digits in one match (0: no bound)
+  bool contractions = false;  // CasedWords: a word takes the contraction after it
 };
 
 // The scanner for `pattern` when its text is one of those above (in either
