@@ -1,9 +1,10 @@
 // Unicode properties of single code points, from PCRE2's tables (the build
 // writes them out with char_class_gen): general category, White_Space and
-// Alphabetic. Used by the scanners and the character-class pre-tokenizers,
+// Alphabetic, and the Han script. Used by the scanners and the character-class pre-tokenizers,
 // which must agree with the pattern engine character for character.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -35,6 +36,15 @@ inline constexpr std::uint32_t kSymbol = kSm | kSc | kSk | kSo;
 // The flags of `cp` (at most U+10FFFF): three dependent table reads.
 constexpr std::uint32_t char_flags(char32_t cp) {
   return detail::kCharFlagWords[detail::kCharKeys[detail::kCharBlocks[cp >> 8] * 256u + (cp & 0xFF)]];
+}
+
+// Whether `cp` is of the Han script: a search of its ranges, none of which
+// begins below U+2E80, so text of alphabets is told apart by one comparison.
+constexpr bool is_han(char32_t cp) {
+  if (cp < detail::kHanRanges[0][0]) return false;
+  const auto* range = std::upper_bound(std::begin(detail::kHanRanges), std::end(detail::kHanRanges), cp,
+                                       [](char32_t c, const std::uint32_t (&r)[2]) { return c < r[0]; });
+  return cp <= (*(range - 1))[1];
 }
 
 // The flags of the ASCII characters in one small table, for the loops that

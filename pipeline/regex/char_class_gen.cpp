@@ -1,5 +1,6 @@
 // Build step: writes char_class_table.h, the general category, White_Space
 // and Alphabetic of every code point as PCRE2's Unicode tables give them,
+// and the ranges of the Han script,
 // so that the scanners and the character-class pre-tokenizers read exactly
 // the data the pattern engine matches with. Each property is asked of PCRE2
 // once per code point through its public API (a few seconds, once per build).
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -42,30 +44,50 @@ std::size_t encode(std::uint32_t cp, unsigned char* out) {
   return 4;
 }
 
+constexpr std::uint32_t kCodePoints = 0x110000;
+
+// Calls member(cp) for every code point (surrogates left out) that the
+// property `name` (as \p{name} reads it) holds for in PCRE2; false if PCRE2 refuses the name.
+template <class Member>
+bool for_each_member(const std::string& name, pcre2_match_data* match, Member&& member) {
+  const std::string pattern = "\\p{" + name + "}";
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.c_str()), pattern.size(),
+                                   PCRE2_UTF | PCRE2_ANCHORED, &error, &offset, nullptr);
+  if (!code) return false;
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  for (std::uint32_t cp = 0; cp < kCodePoints; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    unsigned char bytes[4];
+    const std::size_t length = encode(cp, bytes);
+    if (pcre2_match(code, bytes, length, 0, 0, match, nullptr) >= 0) member(cp);
+  }
+  pcre2_code_free(code);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  constexpr std::uint32_t kCodePoints = 0x110000;
   constexpr std::uint32_t kSurrogateFlag = 1u << 31;  // Cs: no UTF-8 form to ask about
   std::vector<std::uint32_t> flags(kCodePoints, 0);
   pcre2_match_data* match = pcre2_match_data_create(1, nullptr);
   for (std::size_t p = 0; p < sizeof kProperties / sizeof kProperties[0]; ++p) {
-    const std::string pattern = std::string("\\p{") + kProperties[p] + "}";
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.c_str()), pattern.size(),
-                                     PCRE2_UTF | PCRE2_ANCHORED, &error, &offset, nullptr);
-    if (!code) return 1;
-    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
-    for (std::uint32_t cp = 0; cp < kCodePoints; ++cp) {
-      if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-      unsigned char bytes[4];
-      const std::size_t length = encode(cp, bytes);
-      if (pcre2_match(code, bytes, length, 0, 0, match, nullptr) >= 0) flags[cp] |= 1u << p;
-    }
-    pcre2_code_free(code);
+    if (!for_each_member(kProperties[p], match, [&](std::uint32_t cp) { flags[cp] |= 1u << p; })) return 1;
   }
+  // The Han script (not its extensions: patterns ask for sc:Han), not a flag:
+  // its few ranges are searched instead.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> han;
+  const bool han_known = for_each_member("sc:Han", match, [&](std::uint32_t cp) {
+    if (!han.empty() && han.back().second + 1 == cp) {
+      han.back().second = cp;
+    } else {
+      han.emplace_back(cp, cp);
+    }
+  });
+  if (!han_known) return 1;
   pcre2_match_data_free(match);
   for (std::uint32_t cp = 0xD800; cp <= 0xDFFF; ++cp) flags[cp] = kSurrogateFlag;
 
@@ -104,6 +126,8 @@ int main(int argc, char** argv) {
     }
     std::fprintf(out, "\n");
   }
+  std::fprintf(out, "};\ninline constexpr std::uint32_t kHanRanges[][2] = {");
+  for (std::size_t i = 0; i < han.size(); ++i) std::fprintf(out, "%s{0x%X,0x%X}", i ? "," : "", han[i].first, han[i].second);
   std::fprintf(out, "};\n}  // namespace regex::detail\n");
   std::fclose(out);
   std::printf("char classes: %zu flag words, %zu blocks\n", words.size(), blocks.size());

@@ -20,17 +20,33 @@ constexpr std::string_view kGpt2 =
     "'s|'t|'re|'ve|'m|'ll|'d| ?\\p{L}+| ?\\p{N}+| ?[^\\s\\p{L}\\p{N}]+|\\s+(?!\\S)|\\s+";
 constexpr std::string_view kCl100kHead = "(?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\\r\\n\\p{L}\\p{N}]?\\p{L}+|";
 constexpr std::string_view kCl100kTail = "| ?[^\\s\\p{L}\\p{N}]+[\\r\\n]*|\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+";
-// The o200k family's: words of cased letters, with (o200k's) or without
-// (Tekken's) contractions, then its digit rule, then this tail.
-constexpr std::string_view kCasedHeads[] = {
-    "[^\\r\\n\\p{L}\\p{N}]?[\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}]*[\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}]+|"
-    "[^\\r\\n\\p{L}\\p{N}]?[\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}]+[\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}]*|",
-    "[^\\r\\n\\p{L}\\p{N}]?[\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}]*[\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}]+"
-    "(?i:'s|'t|'re|'ve|'m|'ll|'d)?|"
-    "[^\\r\\n\\p{L}\\p{N}]?[\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}]+[\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}]*"
-    "(?i:'s|'t|'re|'ve|'m|'ll|'d)?|",
+// The o200k family's: words of cased letters, then its digit rule, then a
+// tail. o200k's takes contractions and slashes after punctuation, Tekken's
+// slashes alone; Kimi's takes runs of Han first and leaves Han out of the
+// words, with contractions, and the cl100k family's tail.
+struct CasedForm {
+  std::string_view head;
+  std::string_view tail;
+  bool contractions;
+  bool slashes;
+  bool han;
 };
-constexpr std::string_view kCasedTail = "| ?[^\\s\\p{L}\\p{N}]+[\\r\\n/]*|\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+";
+constexpr std::string_view kSlashTail = "| ?[^\\s\\p{L}\\p{N}]+[\\r\\n/]*|\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+";
+constexpr CasedForm kCasedForms[] = {
+    {"[^\\r\\n\\p{L}\\p{N}]?[\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}]*[\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}]+|"
+     "[^\\r\\n\\p{L}\\p{N}]?[\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}]+[\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}]*|",
+     kSlashTail, false, true, false},
+    {"[^\\r\\n\\p{L}\\p{N}]?[\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}]*[\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}]+"
+     "(?i:'s|'t|'re|'ve|'m|'ll|'d)?|"
+     "[^\\r\\n\\p{L}\\p{N}]?[\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}]+[\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}]*"
+     "(?i:'s|'t|'re|'ve|'m|'ll|'d)?|",
+     kSlashTail, true, true, false},
+    {"[\\p{Han}]+|[^\\r\\n\\p{L}\\p{N}]?[\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}&&[^\\p{Han}]]*"
+     "[\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}&&[^\\p{Han}]]+(?i:'s|'t|'re|'ve|'m|'ll|'d)?|"
+     "[^\\r\\n\\p{L}\\p{N}]?[\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}&&[^\\p{Han}]]+"
+     "[\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}&&[^\\p{Han}]]*(?i:'s|'t|'re|'ve|'m|'ll|'d)?|",
+     kCl100kTail, true, false, true},
+};
 constexpr std::string_view kKanaHan = "[\u4E00-\u9FA5\u3040-\u309F\u30A0-\u30FF]+";
 constexpr std::string_view kDeepseekWords[] = {
     "[!\"#$%&'()*+,\\-./:;<=>?@\\[\\\\\\]^_`{|}~][A-Za-z]+|[^\r\n\\p{L}\\p{P}\\p{S}]?[\\p{L}\\p{M}]+| "
@@ -54,17 +70,29 @@ struct Char {
   std::uint32_t flags;
 };
 
+constexpr bool is_kana_or_han(char32_t cp) { return (cp >= 0x4E00 && cp <= 0x9FA5) || (cp >= 0x3040 && cp <= 0x30FF); }
+
+// Characters a class leaves out whatever their flags: DeepSeek's kana and
+// han ranges, or Kimi's Han script. Neither has a character below U+0800,
+// so the ASCII and two-byte tables need not know them.
+enum class Outside : unsigned char { None, KanaHan, Han };
+static_assert(detail::kHanRanges[0][0] >= 0x800);
+
 // A class of characters the patterns repeat: those with a flag of `flags`
-// or, `complement`, those with none; `outside_kana_han`, less the kana and
-// han (all of three bytes). `bit` marks its members in kAsciiClasses and
-// kTwoByteClasses.
+// or, `complement`, those with none; less those `outside` says. `bit` marks
+// its members in kAsciiClasses and kTwoByteClasses.
 struct CharClass {
   std::uint8_t bit;
   std::uint32_t flags;
   bool complement;
-  bool outside_kana_han = false;
+  Outside outside = Outside::None;
 
   constexpr bool contains(std::uint32_t char_flags) const { return ((char_flags & flags) != 0) != complement; }
+  constexpr bool holds(const Char& c) const {
+    if (!contains(c.flags)) return false;
+    if (outside == Outside::KanaHan) return !is_kana_or_han(c.cp);
+    return outside != Outside::Han || !is_han(c.cp);
+  }
 };
 
 constexpr CharClass kLetters{1u << 0, kLetter, false};                             // \p{L}
@@ -76,8 +104,12 @@ constexpr CharClass kSpaces{1u << 5, kWhiteSpace, false};                       
 constexpr CharClass kCapitals{1u << 6, kLu | kLt | kLm | kLo | kMark, false};      // [\p{Lu}\p{Lt}\p{Lm}\p{Lo}\p{M}]
 constexpr CharClass kSmalls{1u << 7, kLl | kLm | kLo | kMark, false};              // [\p{Ll}\p{Lm}\p{Lo}\p{M}]
 // DeepSeek's classes in a stretch between kana and han (see deepseek_matches).
-constexpr CharClass kLettersMarksOutsideKanaHan{kLettersMarks.bit, kLettersMarks.flags, false, true};
-constexpr CharClass kPunctuationSymbolsOutsideKanaHan{kPunctuationSymbols.bit, kPunctuationSymbols.flags, false, true};
+constexpr CharClass kLettersMarksOutsideKanaHan{kLettersMarks.bit, kLettersMarks.flags, false, Outside::KanaHan};
+constexpr CharClass kPunctuationSymbolsOutsideKanaHan{kPunctuationSymbols.bit, kPunctuationSymbols.flags, false,
+                                                      Outside::KanaHan};
+// Kimi's word classes, Han taken out.
+constexpr CharClass kCapitalsOutsideHan{kCapitals.bit, kCapitals.flags, false, Outside::Han};
+constexpr CharClass kSmallsOutsideHan{kSmalls.bit, kSmalls.flags, false, Outside::Han};
 
 // For each byte, the classes it belongs to as an ASCII character; bytes from
 // 0x80 belong to none, so one table test both finds ASCII and checks it.
@@ -104,7 +136,6 @@ constexpr std::array<std::uint8_t, 0x800> kTwoByteClasses = [] {
   return classes;
 }();
 
-constexpr bool is_kana_or_han(char32_t cp) { return (cp >= 0x4E00 && cp <= 0x9FA5) || (cp >= 0x3040 && cp <= 0x30FF); }
 bool is_kana_or_han(const Char& c) { return is_kana_or_han(c.cp); }
 
 bool is_letter(const Char& c) { return kLetters.contains(c.flags); }
@@ -194,7 +225,7 @@ struct Text {
   std::size_t member_length(std::size_t i, const CharClass& c) const {
     if (p[i] < 0xE0) return (kTwoByteClasses[((p[i] & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu)] & c.bit) != 0 ? 2 : 0;
     const Char next = at(i);
-    return c.contains(next.flags) && !(c.outside_kana_han && is_kana_or_han(next)) ? next.length : 0;
+    return c.holds(next) ? next.length : 0;
   }
 
   // The end of the ASCII letters from `i`. The last word of a text is read
@@ -427,24 +458,25 @@ void cl100k_matches(const Text& text, std::uint32_t cap, OnMatch& on_match) {
 // when no small follows their run, `[C]*[S]+` still matches if the run
 // holds a character that is also small, the last one, which becomes the
 // whole [S]+; only a run of Lu and Lt alone leaves it to `[C]+[S]*`, whose
-// [S]* is then empty.
+// [S]* is then empty. Kimi's takes Han out of both classes.
 struct CasedWord {
   std::size_t end = 0;        // 0: neither branch matches at the word's start
   bool first_branch = false;  // `[C]*[S]+` matched
 };
 
-CasedWord cased_word(const Text& text, std::size_t j) {
+CasedWord cased_word(const Text& text, std::size_t j, const Scanner& scanner) {
+  const CharClass& capitals = scanner.han ? kCapitalsOutsideHan : kCapitals;
   std::size_t k = j;
   std::size_t last_small_end = 0;  // past the run's last character that is also small
   for (;;) {
     while (k < text.n && static_cast<unsigned char>(text.p[k] - 'A') < 26) ++k;
     if (k == text.n || text.p[k] < 0x80) break;
     const Char c = text.at(k);
-    if (!kCapitals.contains(c.flags)) break;
+    if (!capitals.holds(c)) break;
     k += c.length;
     if (kSmalls.contains(c.flags)) last_small_end = k;
   }
-  const std::size_t smalls_end = text.run(k, kSmalls);
+  const std::size_t smalls_end = text.run(k, scanner.han ? kSmallsOutsideHan : kSmalls);
   if (smalls_end > k) return {smalls_end, true};
   if (last_small_end != 0) return {last_small_end, true};
   return {k > j ? k : 0, false};
@@ -462,21 +494,23 @@ std::size_t with_contraction(const Text& text, std::size_t end, bool contraction
 // decide. A mark is such a character and a member of both word classes:
 // when the word after it has no small letter, the mark alone is the word
 // `[C]*[S]+` makes, before `[C]+[S]*` is tried with the mark leading.
+// Kimi's takes a run of Han first, whatever else the Han character is.
 std::size_t cased_match(const Text& text, std::size_t i, const Scanner& scanner) {
   const Char c = text.at(i);
   const std::size_t after = i + c.length;
-  if (is_letter(c)) return with_contraction(text, cased_word(text, i).end, scanner.contractions);
+  if (scanner.han && is_han(c.cp)) return text.run(after, [](const Char& h) { return is_han(h.cp); });
+  if (is_letter(c)) return with_contraction(text, cased_word(text, i, scanner).end, scanner.contractions);
   if (is_number(c)) return text.numbers(i, scanner.cap);
   if (!is_line_break(c)) {
-    const CasedWord word = cased_word(text, after);
+    const CasedWord word = cased_word(text, after, scanner);
     if ((c.flags & kMark) != 0 && !word.first_branch) return with_contraction(text, after, scanner.contractions);
     if (word.end != 0) return with_contraction(text, word.end, scanner.contractions);
   }
   if (c.cp == ' ' && after < text.n) {
     const Char next = text.at(after);
-    if (is_other(next)) return text.line_breaks(text.run(after + next.length, kOthers), true);
+    if (is_other(next)) return text.line_breaks(text.run(after + next.length, kOthers), scanner.slashes);
   }
-  if (is_other(c)) return text.line_breaks(text.run(after, kOthers), true);
+  if (is_other(c)) return text.line_breaks(text.run(after, kOthers), scanner.slashes);
   return text.whitespace<true>(i);
 }
 
@@ -497,11 +531,11 @@ void cased_matches(const Text& text, const Scanner& scanner, OnMatch& on_match) 
     const unsigned char next = i + 1 < text.n ? text.p[i + 1] : 0;
     std::size_t end;
     if (first < text.n && is_ascii_letter(text.p[first])) {
-      end = with_contraction(text, cased_word(text, first).end, scanner.contractions);
+      end = with_contraction(text, cased_word(text, first, scanner).end, scanner.contractions);
     } else if (b == ' ' && i + 1 < text.n && (kAsciiClasses[next] & kOthers.bit) != 0) {
-      end = text.line_breaks(text.run(i + 2, kOthers), true);
+      end = text.line_breaks(text.run(i + 2, kOthers), scanner.slashes);
     } else if ((kAsciiClasses[b] & kOthers.bit) != 0 && next < 0x80) {
-      end = text.line_breaks(text.run(i + 1, kOthers), true);
+      end = text.line_breaks(text.run(i + 1, kOthers), scanner.slashes);
     } else {
       end = cased_match(text, i, scanner);
     }
@@ -1055,14 +1089,16 @@ Scanner recognize_scanner(std::string_view pattern) {
         pattern.substr(kCl100kHead.size(), pattern.size() - kCl100kHead.size() - kCl100kTail.size());
     if (const auto cap = number_cap(rule)) return {ScannerKind::Cl100k, *cap};
   }
-  for (const std::string_view head : kCasedHeads) {
-    if (!pattern.starts_with(head) || !pattern.ends_with(kCasedTail) ||
-        pattern.size() <= head.size() + kCasedTail.size()) {
+  for (const CasedForm& form : kCasedForms) {
+    if (!pattern.starts_with(form.head) || !pattern.ends_with(form.tail) ||
+        pattern.size() <= form.head.size() + form.tail.size()) {
       continue;
     }
-    const std::string_view rule = pattern.substr(head.size(), pattern.size() - head.size() - kCasedTail.size());
-    const bool contractions = head.find('\'') != std::string_view::npos;
-    if (const auto cap = number_cap(rule)) return {ScannerKind::CasedWords, *cap, contractions};
+    const std::string_view rule =
+        pattern.substr(form.head.size(), pattern.size() - form.head.size() - form.tail.size());
+    if (const auto cap = number_cap(rule)) {
+      return {ScannerKind::CasedWords, *cap, form.contractions, form.slashes, form.han};
+    }
   }
   return {};
 }

@@ -42,12 +42,15 @@ enum class ScannerKind : unsigned char {
   DeepseekWords,  // DeepSeek's letter, punctuation and space pattern
   DeepseekSequence,  // Isolated splits by NumberRuns (cap 3), KanaHanRuns, DeepseekWords, one after the other
   CasedWords,   // [^\r\n\p{L}\p{N}]?[Lu Lt Lm Lo M]*[Ll Lm Lo M]+(?i:'s|...)?|...|\p{N}{1,cap}| ?[^\s\p{L}\p{N}]+[\r\n/]*|...
+                // and Kimi's: [\p{Han}]+ first, the word classes less Han, [\r\n]* after punctuation
 };
 
 struct Scanner {
   ScannerKind kind = ScannerKind::None;
   std::uint32_t cap = 0;  // Cl100k, NumberRuns, CasedWords: most digits in one match (0: no bound)
   bool contractions = false;  // CasedWords: a word takes the contraction after it
+  bool slashes = false;       // CasedWords: a run of punctuation takes slashes after it, with line breaks
+  bool han = false;           // CasedWords: runs of Han come first, and words hold no Han
 };
 
 // The scanner for `pattern` when its text is one of those above (in either

@@ -43,6 +43,10 @@ const char* const kScannedPatterns[] = {
     "[^\\r\\n\\p{L}\\p{N}]?[\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}]*[\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}]+|"
     "[^\\r\\n\\p{L}\\p{N}]?[\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}]+[\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}]*|\\p{N}|"
     " ?[^\\s\\p{L}\\p{N}]+[\\r\\n/]*|\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+",
+    "[\\p{Han}]+|[^\\r\\n\\p{L}\\p{N}]?[\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}&&[^\\p{Han}]]*"
+    "[\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}&&[^\\p{Han}]]+(?i:'s|'t|'re|'ve|'m|'ll|'d)?|[^\\r\\n\\p{L}\\p{N}]?"
+    "[\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}&&[^\\p{Han}]]+[\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}&&[^\\p{Han}]]*"
+    "(?i:'s|'t|'re|'ve|'m|'ll|'d)?|\\p{N}{1,3}| ?[^\\s\\p{L}\\p{N}]+[\\r\\n]*|\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+",
 };
 
 Spans matches(const regex::Pattern& pattern, std::string_view text) {
@@ -167,12 +171,15 @@ void append_utf8(std::string& out, char32_t cp) {
 // Random text: mostly the characters the patterns branch on (spaces, line
 // breaks, apostrophes, slashes, letters of s t r e v m l d and their
 // capitals, ſ, titlecase and modifier letters, digits, ASCII punctuation,
-// kana punctuation and marks), and random code points of every plane.
+// kana punctuation and marks, Han of every category it spans: letters,
+// numbers, symbols, punctuation, marks), and random code points of every
+// plane.
 std::string random_characters(std::mt19937& random, std::size_t length) {
   static constexpr char32_t kSteering[] = {
       ' ', ' ', ' ', '\n', '\r', '\t', '\'', 's', 'S', 't', 'r', 'e', 'E', 'v', 'm', 'l', 'L', 'd', 'x', '7', '.',
       '!', '-', '_', 0x17F, 0xA0, 0x3000, 0x2028, 0x85, 0x0301, 0x200D, 0x4E00, 0x3042, 0x30A2, 0x2167, 0xBD, 0xB2,
-      0x661, 0x1F600, 0xFF01, 0x0E01, 0x0E31, 0x30FB, 0x309B, 0x3099, 0x3040, '/', 'A', 0x1C5, 0x2B0, 0x30FC, 0x903};
+      0x661, 0x1F600, 0xFF01, 0x0E01, 0x0E31, 0x30FB, 0x309B, 0x3099, 0x3040, '/', 'A', 0x1C5, 0x2B0, 0x30FC, 0x903,
+      0x3005, 0x3007, 0x2E80, 0x16FE2, 0x16FF0, 0x20000};
   std::string out;
   for (std::size_t i = 0; i < length; ++i) {
     const unsigned pick = random() % 4;
@@ -195,7 +202,8 @@ std::string random_characters(std::mt19937& random, std::size_t length) {
 // letters beyond ASCII inside and after ASCII ones, runs of punctuation,
 // apostrophes and contractions in both cases, mixtures of \r, \n and other
 // spaces, capitals mixed with the letters and marks that count as both
-// capital and small (Lm, Lo, M) in runs of either case.
+// capital and small (Lm, Lo, M) in runs of either case, Han of each
+// category among letters, marks and apostrophes.
 std::string random_runs(std::mt19937& random, std::size_t length) {
   static const std::u32string kKinds[] = {
       U"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ",
@@ -206,6 +214,7 @@ std::string random_runs(std::mt19937& random, std::size_t length) {
       U"0123456789\u00B2\u0663\u2167",
       U"\u00E9\u00DF\u0416\u03C9\u4E2D\u30A2\uD55C\U0001D400\u0301\u0E31\u30FB\u3040",
       U"ABCXYZ\u00C9\u0416\u01C5\u02B0\u30FC\u4E2D\u0301\u0903abc",
+      U"\u4E2D\u3005\u3007\u2E80\U00016FE2\U00016FF0\U00020000\u30A2\u02B0\u0301aA'\u00E9",
       std::u32string(U"\u007F\u200D\U0001F600") + U'\0',
   };
   static const char* const kContractions[] = {"'s", "'S", "'t", "'re", "'RE", "'ve", "'m", "'ll", "'Ll", "'d", "'\u017F"};
@@ -305,7 +314,7 @@ TEST(ScannerDifferential, ExceptionsAcrossBlockEdges) {
 // here, so one is enough).
 TEST(ScannerDifferential, EveryCodePointInContext) {
   const std::vector<Engines> engines = all_engines(false);
-  const char* const kContexts[][2] = {{"a", "a"}, {" ", "1"}, {"'", "\r\n"}, {"A", "A"}};
+  const char* const kContexts[][2] = {{"a", "a"}, {" ", "1"}, {"'", "\r\n"}, {"A", "A"}, {"\u4E2D", "\u0301"}};
   std::string text;
   for (const auto& [before, after] : kContexts) {
     text.clear();
