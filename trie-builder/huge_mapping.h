@@ -14,6 +14,9 @@
 
 namespace trie_builder {
 
+// The size of a transparent huge page: x86-64 and arm64 with 4 KiB base pages.
+inline constexpr std::size_t kTransparentHugePage = std::size_t{2} << 20;
+
 enum class HugePages { Reserved, Transparent };
 
 class HugeMapping {

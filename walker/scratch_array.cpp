@@ -8,7 +8,7 @@ namespace walker::detail {
 ScratchBlock allocate_scratch(std::size_t bytes) {
   if (bytes >= kHugeFrom) {
     trie_builder::HugeMapping mapping =
-        trie_builder::HugeMapping::map(bytes, kHugePage, trie_builder::HugePages::Transparent);
+        trie_builder::HugeMapping::map(bytes, trie_builder::kTransparentHugePage, trie_builder::HugePages::Transparent);
     if (mapping.mapped()) return {mapping.data(), mapping.length(), std::move(mapping)};
   }
   return {::operator new(bytes), bytes, {}};

@@ -38,8 +38,7 @@ ScratchBlock allocate_scratch(std::size_t bytes);
 // Frees the storage of `block`, which holds some, and leaves it empty.
 void release_scratch(ScratchBlock& block);
 
-inline constexpr std::size_t kHugePage = std::size_t{2} << 20;  // x86-64 and arm64 with 4 KiB base pages
-inline constexpr std::size_t kHugeFrom = kHugePage;                // an array that can fill one
+inline constexpr std::size_t kHugeFrom = trie_builder::kTransparentHugePage;  // an array that can fill one
 
 }  // namespace detail
 

@@ -3,11 +3,6 @@
 #include <algorithm>
 
 namespace models {
-namespace {
-
-constexpr std::size_t kHugePage = std::size_t{2} << 20;  // x86-64 and arm64 with 4 KiB base pages
-
-}  // namespace
 
 WordCache& WordCache::operator=(WordCache&& other) noexcept {
   if (this != &other) {
@@ -40,7 +35,7 @@ void WordCache::reset(std::uint64_t model_key) {
 // mapping them anew, which touches none of them.
 void WordCache::map_back(std::size_t count) {
   trie_builder::HugeMapping mapping =
-      trie_builder::HugeMapping::map(count * sizeof(Set), kHugePage, trie_builder::HugePages::Transparent);
+      trie_builder::HugeMapping::map(count * sizeof(Set), trie_builder::kTransparentHugePage, trie_builder::HugePages::Transparent);
   if (!mapping.mapped() && sets_ && count > set_mask_ + 1) return;
   back_mapping_ = std::move(mapping);
   back_heap_.reset();

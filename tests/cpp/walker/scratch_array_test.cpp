@@ -17,7 +17,7 @@ TEST(ScratchArray, LargeArrayStartsAtAHugePageAndHoldsItsCapacity) {
   const std::size_t count = detail::kHugeFrom / sizeof(std::uint32_t) + 3;
   array.reserve_discarding(count);
   ASSERT_GE(array.capacity(), count);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(array.data()) % detail::kHugePage, 0u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(array.data()) % trie_builder::kTransparentHugePage, 0u);
   std::iota(array.data(), array.data() + array.capacity(), std::uint32_t{0});
   ScratchArray<std::uint32_t> moved = std::move(array);
   EXPECT_EQ(moved[count - 1], count - 1);
