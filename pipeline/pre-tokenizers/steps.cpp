@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pipeline/interrupt/stop_check.h"
+#include "pipeline/pre-tokenizers/unicode_scripts.h"
 #include "pipeline/regex/char_class.h"
 #include "walker/code_point.h"
 
@@ -302,6 +303,8 @@ Status run_step(const Step& step, std::string_view text, std::uint32_t base, Ste
     run_char_delimiter(*delimiter, text, base, out);
   } else if (const auto* fixed = std::get_if<FixedLength>(&step)) {
     run_fixed_length(*fixed, text, base, out);
+  } else if (std::holds_alternative<ScriptRuns>(step)) {
+    run_unicode_scripts(text, base, out, stop);
   } else if (const regex::Scanner* scanner = isolated_scanner(step)) {
     scanned_pieces(*scanner, text, base, scratch.ends, out, stop);
   } else {

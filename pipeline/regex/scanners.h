@@ -22,6 +22,12 @@
 // giving back its last character that may also be small (Lm, Lo and marks
 // are both) when no small letter follows the run, all found by remembering
 // positions while the run is scanned.
+//
+// Where the parts are: reading text by classes (scan_text.h); the character
+// loops of GPT-2's pattern, the cl100k family's, DeepSeek's and the single
+// class runs (match_loops.h); the o200k family's scanner (cased_scanner.h);
+// the block scanners (block_scanners.h) and their driver (block_driver.h);
+// recognition from the pattern text and the dispatch here (scanners.cpp).
 #pragma once
 
 #include <atomic>
