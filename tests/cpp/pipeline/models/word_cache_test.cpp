@@ -28,6 +28,15 @@ Ids some_ids(std::mt19937& random, std::size_t count) {
   return ids;
 }
 
+// The front's ids for a short piece, probed as the piece loop probes it,
+// with random bytes after the piece; empty when the front misses.
+Ids front_ids(const WordCache& cache, const std::string& piece, std::mt19937& random) {
+  std::string padded = piece;
+  for (std::size_t i = 0; i < WordCache::kFrontReadPast; ++i) padded += static_cast<char>(random());
+  const WordCache::FrontIds* found = cache.front().find(padded.data(), piece.size());
+  return found ? Ids(found->ids, found->ids + found->count) : Ids();
+}
+
 // A piece found right after it was kept gives its ids back, for every
 // length and id count around the bounds of the front, of a slot behind it
 // (its bytes and ids share 56 bytes) and of the long slots; a piece past
@@ -48,6 +57,10 @@ TEST(WordCache, EveryShapeIsFoundRightAfterItIsKept) {
       cache.insert(piece, ids);
       const Ids expected = length > WordCache::kMaxLongPiece ? Ids() : ids;
       EXPECT_EQ(ids_of(cache.find(piece)), expected) << length << " bytes, " << count << " ids";
+      if (length <= WordCache::kFrontPiece) {
+        EXPECT_EQ(front_ids(cache, piece, random), count <= WordCache::kFrontIds ? ids : Ids())
+            << length << " bytes, " << count << " ids, in the front";
+      }
     }
   }
 }
@@ -77,6 +90,10 @@ TEST(WordCache, HitsAreWhatWasKept) {
   for (std::size_t step = 0; step < 800000; ++step) {
     const double skew = std::uniform_real_distribution<double>(0, 1)(random);
     const std::string& piece = pool[static_cast<std::size_t>(skew * skew * skew * static_cast<double>(pool.size()))];
+    if (piece.size() <= WordCache::kFrontPiece) {
+      const Ids in_front = front_ids(cache, piece, random);
+      if (!in_front.empty()) ASSERT_EQ(in_front, kept.at(piece)) << "step " << step << ", in the front";
+    }
     const Ids found = ids_of(cache.find(piece));
     auto [entry, fresh] = kept.try_emplace(piece);
     if (fresh) entry->second = some_ids(random, 1 + random() % (random() % 8 == 0 ? 20 : 4));
