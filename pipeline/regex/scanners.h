@@ -62,7 +62,8 @@ struct Scanner {
 };
 
 // The scanner for `pattern` when its text is one of those above (in either
-// syntax: none of them uses a construct whose meaning the syntax changes).
+// syntax: none of them uses a construct whose meaning the syntax changes),
+// its line breaks written as escapes or as the characters themselves.
 Scanner recognize_scanner(std::string_view pattern);
 
 // The scanner that stands for Isolated splits by `patterns`, each run on

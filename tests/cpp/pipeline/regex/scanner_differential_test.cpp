@@ -331,6 +331,39 @@ TEST(ScannerDifferential, EveryCodePointInContext) {
   }
 }
 
+// Published files spell the line breaks of these patterns as escapes or as
+// the characters themselves: each pattern with its escapes turned into the
+// characters is the same scanner, and PCRE2 reads both spellings alike.
+TEST(ScannerDifferential, LineBreaksSpelledAsCharacters) {
+  std::mt19937 random(20261219);
+  const std::string text = random_runs(random, 4000);
+  for (const char* escaped : kScannedPatterns) {
+    std::string literal;
+    for (const char* c = escaped; *c != '\0'; ++c) {
+      if (c[0] == '\\' && (c[1] == 'r' || c[1] == 'n')) {
+        literal += c[1] == 'r' ? '\r' : '\n';
+        ++c;
+      } else {
+        literal += *c;
+      }
+    }
+    if (literal == escaped) continue;
+    for (const regex::Syntax syntax : {regex::Syntax::FancyRegex, regex::Syntax::Oniguruma}) {
+      const auto want = regex::compile_pattern(escaped, syntax);
+      const auto got = regex::compile_pattern(literal, syntax);
+      ASSERT_TRUE(want.ok() && got.ok()) << escaped;
+      const regex::Scanner& a = want.value().scanner;
+      const regex::Scanner& b = got.value().scanner;
+      EXPECT_TRUE(a.kind == b.kind && a.cap == b.cap && a.contractions == b.contractions && a.slashes == b.slashes &&
+                  a.han == b.han)
+          << escaped;
+      EXPECT_EQ(matches(without_scanner(literal.c_str(), syntax), text),
+                matches(without_scanner(escaped, syntax), text))
+          << escaped;
+    }
+  }
+}
+
 TEST(ScannerDifferential, RealCorpora) {
   const auto folder = test_files::data_folder() / "text";
   if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no data folder at " << folder;
