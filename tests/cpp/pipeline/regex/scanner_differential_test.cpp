@@ -242,7 +242,8 @@ std::string random_ascii_runs(std::mt19937& random, std::size_t length) {
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", "etaoinshrdlu", "!\"#$%&()*+,-./:;<=>?@[\\]^_`{|}~",
       "''''.,", "       \t\r\n\n\v\f", "0123456789", "\x01\x1F\x7F",
   };
-  static const char* const kContractions[] = {"'s", "'t", "'re", "'ve", "'m", "'ll", "'d", "'S", "'r", "'l"};
+  static const char* const kContractions[] = {"'s", "'t", "'re", "'ve", "'m",  "'ll", "'d",
+                                              "'S", "'r", "'l", "'rE", "'LL", "'Ve", "'D"};
   static constexpr char32_t kBeyondAscii[] = {0xE9, 0x416, 0x4E2D, 0xA0, 0x3000, 0x85, 0x1F600, 0x0301, 0xB2};
   std::string out;
   while (out.size() < length) {
@@ -295,8 +296,9 @@ TEST(ScannerDifferential, ExceptionsAcrossBlockEdges) {
   const char* const kSnippets[] = {
       "'s", "'re", "'ll'd", ".\n\n\nx", ".\r\n  \n x", "\n  \t\n  x", "\n \u3000\n x", "1234567", "12\u0663456",
       "\x01\x02x", "  \x01", " .x", "..x", "\t.x", "  \u00E9", "\x01\u0301", "'Sx", "'REx", "'xy", "  1",
+      "aBc", "ABCd", "x's's", "x'rEx", "./\n/\n/x", "./\r/.x", "\n/\nx", "'s'd's",
   };
-  for (const char* filler : {"x", " ", ".", "\n"}) {
+  for (const char* filler : {"x", "A", " ", ".", "/", "\n"}) {
     for (const char* snippet : kSnippets) {
       for (std::size_t offset = 56; offset <= 72; ++offset) {
         std::string text;
