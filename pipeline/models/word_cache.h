@@ -21,11 +21,11 @@
 // each time), go to 4,096 direct-mapped slots that own their bytes.
 //
 // The sets behind the front are 32,768 slots (2 MiB) at first, as many as
-// the distinct words of a long book, and become 131,072 (8 MiB, empty
-// again) once that many pieces have been kept: twice the distinct words of
-// a few books, since a text's rarer words come back too, and each one that
-// was pushed out costs a merge again (a probe that misses the core's
-// caches costs a tenth of one). They live in a mapping of transparent huge
+// the distinct words of a long book, and become 131,072 (8 MiB, with the
+// pieces they held) once that many pieces have been kept: twice the
+// distinct words of a few books, since a text's rarer words come back too,
+// and each one that was pushed out costs a merge again (a probe that misses
+// the core's caches costs a tenth of one). They live in a mapping of transparent huge
 // pages (a few TLB entries instead of two thousand), whose pages the
 // system hands out zeroed: an all-zero slot is empty (no piece of length 0
 // is looked up), so emptying the sets is mapping them anew, and a thread
@@ -267,9 +267,9 @@ class WordCache {
   std::span<const std::uint32_t> find_long(std::string_view piece, std::uint64_t hash);
   void insert_long(std::string_view piece, std::uint64_t hash, std::span<const std::uint32_t> ids);
   void reset(std::uint64_t model_key);
-  // Replaces the sets behind the front by `count` empty ones; when they
-  // would grow and the system maps none, they stay as they are.
-  void map_back(std::size_t count);
+  // Replaces the sets behind the front by kFirstSets empty ones.
+  void map_first_sets();
+  // Replaces them by kMostSets holding what they held.
   void grow_back();
   // Replaces the front by `count` sets holding what it held.
   void grow_front(std::size_t count);

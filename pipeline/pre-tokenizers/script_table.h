@@ -24,4 +24,10 @@ inline std::uint8_t script_class(char32_t c) {
   return detail::kScriptBlocks[(block << detail::kScriptBlockShift) | (c & ((1u << detail::kScriptBlockShift) - 1))];
 }
 
+// The classes of U+0000 to U+007F, indexed by the byte: ASCII is the first
+// block of the table.
+inline const std::uint8_t* ascii_script_classes() {
+  return detail::kScriptBlocks + (static_cast<std::uint32_t>(detail::kScriptBlockIndex[0]) << detail::kScriptBlockShift);
+}
+
 }  // namespace pre_tokenizers

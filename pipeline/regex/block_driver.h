@@ -17,14 +17,16 @@ namespace regex {
 
 // The scanners over ASCII text, a block of 64 bytes a step.
 //
-// On ASCII text, whether a piece of GPT-2's pattern, the cl100k family's or
-// DeepSeek's sequence ends before a character depends, but for a few
-// exceptions, only on the classes of the characters around it, so the ends
-// in a block follow from its class masks (ascii_block.h) by shifts and
-// logic operations, with no branch per piece (Gpt2Blocks, Cl100kBlocks and
-// DeepseekBlocks say how). The exceptions are rare characters in a rare
-// place (an apostrophe that begins a piece, a line break before more
-// whitespace, a run of digits), found in the masks and settled one by one.
+// On ASCII text, whether a piece of GPT-2's pattern, the cl100k family's,
+// the o200k family's or DeepSeek's sequence ends before a character
+// depends, but for a few exceptions, only on the classes of the characters
+// around it, so the ends in a block follow from its class masks
+// (ascii_block.h) by shifts and logic operations, with no branch per piece
+// (Gpt2Blocks, Cl100kBlocks and DeepseekBlocks in block_scanners.cpp,
+// CasedBlocks in cased_scanner.cpp, say how). The exceptions are rare
+// characters in a rare place (an apostrophe that begins a piece or follows
+// a word, a line break before more whitespace, a run of digits), found in
+// the masks and settled one by one.
 // A block with a byte beyond ASCII goes to the pattern's character loop,
 // from the last end found before that byte to past the block's last such
 // byte. The text's last block is read from a copy padded with spaces, which
@@ -48,7 +50,8 @@ struct BlockCarry {
   BlockMasks masks;             // the block's classes
   std::uint64_t moved_in = 0;   // ends the block's exceptions put into the next block
   std::uint64_t moved_out = 0;  // and those they took out of it
-  std::uint64_t absorbed = 0;   // the line breaks that punctuation runs took
+  std::uint64_t absorbed = 0;   // the line breaks (and slashes) that punctuation runs took
+  std::uint64_t contracted = 0; // the letters of the contractions words took
   unsigned digits = 0;          // digits of the run that goes on into the next block, modulo the cap on a match's
 };
 
@@ -71,27 +74,33 @@ struct BlockCarry {
   return found;
 }
 
-// The ends the cl100k family's pattern and DeepSeek's make alike, in the
-// block at `b`. `runs` is the block's mask of the class ` ?X+[\r\n]*`
-// repeats (other characters; punctuation and symbols), `runs_before` that
-// of the block before; `solid_after` marks the characters followed by one
-// that the look-ahead of `\s+(?!\S)` takes for \S. Runs of that class begin
-// a piece (at a space before them, which they take) and take the line
-// breaks after them; whitespace is cut as `\s*[\r\n]+|\s+(?!\S)|\s+` cuts
-// it: a run begins a piece, and so do its last character where a solid one
-// follows and the character after its last line break where more
-// whitespace follows (found by scanning on from each such line break).
+// The ends the cl100k family's pattern, the o200k family's and DeepSeek's
+// make alike, in the block at `b`. `runs` is the block's mask of the class
+// ` ?X+[\r\n]*` repeats (other characters; punctuation and symbols),
+// `runs_before` that of the block before; `tails` marks what such a run
+// takes after it (the line breaks, or with `[\r\n/]*` the slashes too);
+// `solid_after` marks the characters followed by one that the look-ahead
+// of `\s+(?!\S)` takes for \S. Runs of that class begin a piece (at a
+// space before them, which they take) and take the tail after them, from
+// a line break on (a slash right after a run is of the run); whitespace
+// is cut as `\s*[\r\n]+|\s+(?!\S)|\s+` cuts it: a run begins a piece,
+// and so do its last character where a solid one follows and the
+// character after its last line break where more whitespace follows (found
+// by scanning on from each such line break).
 [[gnu::always_inline]] inline std::uint64_t run_and_space_ends(const Text& text, std::size_t b, const BlockMasks& m, const BlockCarry& before,
                                  std::uint64_t runs, std::uint64_t runs_before, std::uint64_t solid_after,
-                                 BlockCarry& after) {
+                                 std::uint64_t tails, BlockCarry& after) {
   const BlockMasks& p = before.masks;
   const std::uint64_t tabs = m.spaces & ~m.line_breaks;  // whitespace but line breaks
-  const std::uint64_t shifted_runs = shifted_in(runs, runs_before);
-  // A run of line breaks right after such a run belongs to it: adding its
-  // first bit carries through the run and clears it.
-  const std::uint64_t seeds = m.line_breaks & (shifted_runs | (before.absorbed >> 63));
-  const std::uint64_t absorbed = m.line_breaks & ~(m.line_breaks + seeds);
-  std::uint64_t found = (runs & ~shifted_runs & ~shifted_in(m.blanks, p.blanks)) |
+  // A tail right after such a run belongs to it: adding the bit of its
+  // first line break carries through the rest of the tail and clears it.
+  // A line break after a slash of the tail is a seed too, which the
+  // addition sets instead of clearing, so the seeds are put back.
+  const std::uint64_t seeds = (m.line_breaks & shifted_in(runs, runs_before)) | (tails & (before.absorbed >> 63));
+  const std::uint64_t absorbed = (tails & ~(tails + seeds)) | seeds;
+  // A slash the tail took is of no run: a run after the tail begins a piece.
+  const std::uint64_t shifted_runs = shifted_in(runs & ~absorbed, runs_before & ~before.absorbed);
+  std::uint64_t found = (runs & ~absorbed & ~shifted_runs & ~shifted_in(m.blanks, p.blanks)) |
                         (m.spaces & ~absorbed & ~shifted_in(m.spaces, p.spaces)) |
                         (tabs & shifted_in(absorbed, before.absorbed)) |
                         (tabs & shifted_in(tabs, p.spaces & ~p.line_breaks) & solid_after);

@@ -73,7 +73,7 @@ struct DeepseekBlocks {
     const std::uint64_t letters_after = (m.letters >> 1) | (std::uint64_t{letter_next} << 63);
     const std::uint64_t leads = controls_before | letter_leads(m, p, punctuation, punctuation_before);
     const std::uint64_t found =
-        run_and_space_ends(text, b, m, before, punctuation, punctuation_before, solid_after, after) |
+        run_and_space_ends(text, b, m, before, punctuation, punctuation_before, solid_after, m.line_breaks, after) |
         (m.letters & ~shifted_in(m.letters, p.letters) & ~leads) | (m.controls & (~controls_before | letters_after)) |
         (m.digits & ~shifted_in(m.digits, p.digits)) | digit_chunk_ends(m.digits, 3, before, after) |
         before.moved_in;
@@ -101,7 +101,7 @@ struct Cl100kBlocks {
     const BlockMasks& p = before.masks;
     const bool solid_next = b + 64 < text.n && !is_space(text.at(b + 64));
     const std::uint64_t solid_after = (~m.spaces >> 1) | (std::uint64_t{solid_next} << 63);
-    std::uint64_t found = run_and_space_ends(text, b, m, before, m.others, p.others, solid_after, after) |
+    std::uint64_t found = run_and_space_ends(text, b, m, before, m.others, p.others, solid_after, m.line_breaks, after) |
                           (m.letters & ~shifted_in(m.letters, p.letters) & ~letter_leads(m, p, m.others, p.others)) |
                           (m.digits & ~shifted_in(m.digits, p.digits)) | before.moved_in;
     if (cap != 0) found |= digit_chunk_ends(m.digits, cap, before, after);

@@ -2,7 +2,9 @@
 
 #include <array>
 
-#include "pipeline/interrupt/stop_check.h"
+#include <bit>
+
+#include "pipeline/regex/block_driver.h"
 #include "pipeline/regex/char_class.h"
 
 namespace regex {
@@ -76,14 +78,13 @@ std::size_t cased_match(const Text& text, std::size_t i, const Scanner& scanner)
 // tests: words from an ASCII letter, alone or after one ASCII character
 // that may lead them, and runs of ASCII other than letters, digits and
 // spaces, alone or after one space, when no character beyond ASCII, which
-// could begin a word, follows the first. Once the text's stop flag reads
-// true, returns early with part of the matches.
+// could begin a word, follows the first. It runs from `i`, where a match
+// begins, and returns where the first match at or past `stop` begins (or
+// text.n).
 template <class OnMatch>
-void cased_matches(const Text& text, const Scanner& scanner, OnMatch& on_match) {
-  interrupt::StopCheck stop(text.stop);
-  std::size_t i = 0;
-  while (i < text.n) {
-    if (stop.due(i)) return;
+std::size_t cased_matches_until(const Text& text, const Scanner& scanner, std::size_t i, std::size_t stop,
+                                OnMatch& on_match) {
+  while (i < stop) {
     const unsigned char b = text.p[i];
     const std::size_t first = i + kCasedLeads[b];
     const unsigned char next = i + 1 < text.n ? text.p[i + 1] : 0;
@@ -100,18 +101,72 @@ void cased_matches(const Text& text, const Scanner& scanner, OnMatch& on_match) 
     on_match(i, end);
     i = end;
   }
+  return i;
 }
+
+// The o200k family's ends in ASCII, where its word classes are disjoint
+// ([A-Z] and [a-z]): run_and_space_ends with the other characters for the
+// runs, every non-space solid, and slashes in the tails of o200k's and
+// Tekken's; a run of digits begins a piece and so does each `cap`-th digit
+// of it; a run of letters begins one unless what letter_leads says leads
+// it, and so does a capital after a small letter, where `[C]*[S]+` ends. A
+// word takes the contraction after it: the apostrophe after its last letter
+// begins no piece, the character after the contraction does. A letter of a
+// contraction ends no word, so the apostrophe after it may only lead one.
+struct CasedBlocks {
+  static constexpr unsigned kExtras = kApostrophes | kLineBreaks | kCapitalLetters | kSlashes;
+  const Scanner& scanner;
+
+  [[gnu::always_inline]] std::uint64_t ends(const Text& text, std::size_t b, const BlockMasks& m,
+                                            const BlockCarry& before, BlockCarry& after) const {
+    const BlockMasks& p = before.masks;
+    const bool solid_next = b + 64 < text.n && !is_space(text.at(b + 64));
+    const std::uint64_t solid_after = (~m.spaces >> 1) | (std::uint64_t{solid_next} << 63);
+    const std::uint64_t tails = scanner.slashes ? m.line_breaks | m.slashes : m.line_breaks;
+    std::uint64_t found = run_and_space_ends(text, b, m, before, m.others, p.others, solid_after, tails, after);
+    const std::uint64_t leads = letter_leads(m, p, m.others & ~after.absorbed, p.others & ~before.absorbed);
+    const std::uint64_t smalls_before = shifted_in(m.letters & ~m.capitals, p.letters & ~p.capitals);
+    found |= (m.letters & ~shifted_in(m.letters, p.letters) & ~leads) | (m.capitals & smalls_before) |
+             (m.digits & ~shifted_in(m.digits, p.digits));
+    if (scanner.cap != 0) found |= digit_chunk_ends(m.digits, scanner.cap, before, after);
+    found = (found | before.moved_in) & ~before.moved_out;
+    if (!scanner.contractions) return found;
+    std::uint64_t contracted = before.moved_out;
+    const std::uint64_t after_letters = shifted_in(m.letters, p.letters & ~before.contracted);
+    for (std::uint64_t c = m.apostrophes & after_letters; c != 0; c &= c - 1) {
+      const auto at = static_cast<std::size_t>(std::countr_zero(c));
+      if (at != 0 && (contracted & bit(at - 1)) != 0) continue;
+      const std::size_t end = contraction(text, b + at, true);
+      if (end == 0) continue;
+      const std::size_t past = end - b;
+      found &= ~(low_bits(past) & ~low_bits(at));
+      contracted |= low_bits(past) & ~low_bits(at + 1);
+      if (past < 64) {
+        found |= bit(past);
+      } else {
+        after.moved_in |= bit(past - 64);
+        after.moved_out |= low_bits(past - 64);
+      }
+    }
+    after.contracted = contracted;
+    return found;
+  }
+
+  std::size_t scan_until(const Text& text, std::size_t start, std::size_t stop, EndWriter& ends) const {
+    const auto push_end = [&](std::size_t, std::size_t end) { ends.push(static_cast<std::uint32_t>(end)); };
+    return cased_matches_until(text, scanner, start, stop, push_end);
+  }
+};
 
 }  // namespace
 
 void cased_scan(const Scanner& scanner, const Text& text, void* context, ScanSink sink) {
   const auto on_match = [&](std::size_t begin, std::size_t end) { sink(context, begin, end); };
-  cased_matches(text, scanner, on_match);
+  cased_matches_until(text, scanner, 0, text.n, on_match);
 }
 
 void write_cased_pieces(const Scanner& scanner, const Text& text, EndWriter& ends) {
-  const auto push_end = [&](std::size_t, std::size_t end) { ends.push(static_cast<std::uint32_t>(end)); };
-  cased_matches(text, scanner, push_end);
+  block_pieces(text, CasedBlocks{scanner}, ends);
 }
 
 }  // namespace regex

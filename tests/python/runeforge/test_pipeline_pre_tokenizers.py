@@ -160,6 +160,31 @@ def test_unicode_scripts_on_every_code_point(context):
                                                 for start in range(0, len(points), 4096)])  # one code point shared
 
 
+def test_unicode_scripts_classes_are_the_oracles():
+    """The script classes as a partition of the code points, exactly: the same code points start no
+    piece, neighbours in code point order join alike, each run joins the same first member of a class,
+    and those members stay apart pairwise, on both sides (so the classes are the same sets)."""
+    ours, theirs = load_both({"pre_tokenizer": {"type": "UnicodeScripts"},
+                              "model": {"type": "WordLevel", "vocab": {"[UNK]": 0}, "unk_token": "[UNK]"}})
+    assert ours.raised is None and theirs.raised is None, (ours, theirs)
+
+    def pieces(texts):  # each piece is one unknown token
+        mine = [len(ids) for ids in ours.value.encode_batch(texts, add_special_tokens=False)]
+        reference = [len(encoding.ids) for encoding in theirs.value.encode_batch(texts, add_special_tokens=False)]
+        differ = [[f"U+{ord(c):04X}" for c in text] for text, a, b in zip(texts, mine, reference) if a != b]
+        assert not differ, differ[:20]
+        return reference
+
+    points = [chr(c) for c in range(sys.maxunicode + 1) if not 0xD800 <= c <= 0xDFFF]
+    classed = [c for c, n in zip(points, pieces(points)) if n]
+    joined = pieces([a + b for a, b in zip(classed, classed[1:])])
+    firsts = []
+    for start in [classed[0]] + [b for b, n in zip(classed[1:], joined) if n == 2]:
+        if 1 not in pieces([first + start for first in firsts]):
+            firsts.append(start)
+    pieces([a + b for a in firsts for b in firsts if a != b])
+
+
 # Letters of several scripts (kana and Han, which join), marks, digits, spaces, U+061C (Common in
 # Unicode 9.0, Arabic later) and characters Unicode 9.0 lacks (U+20BF, U+1F97A, U+11D00).
 SCRIPT_TEXT = st.sampled_from(list("aZé\u0301\u0300 \t\n1٣\u0627\u061c\u0628\u05d0ΩЖ日本カナひらーㇰ한\u0e01\u0e31"

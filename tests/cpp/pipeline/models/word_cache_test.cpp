@@ -109,6 +109,31 @@ TEST(WordCache, HitsAreWhatWasKept) {
   EXPECT_GT(hits, 0u);
 }
 
+// Distinct pieces past the count at which the sets behind the front grow,
+// each kept once: the pieces kept before the growth are still there after
+// it (most of them: sets that filled pushed some out), with their ids.
+// Pieces of 16 bytes and more, which the front does not hold.
+TEST(WordCache, PiecesKeptBeforeTheSetsGrowStayKept) {
+  std::mt19937 random(23);
+  std::vector<std::pair<std::string, Ids>> pieces;
+  WordCache cache;
+  cache.prepare(kModel);
+  for (std::size_t i = 0; i < 40000; ++i) {
+    std::string piece(16 + random() % 36, '\0');
+    for (char& c : piece) c = static_cast<char>(random());
+    pieces.emplace_back(piece, some_ids(random, 1 + random() % 3));
+    cache.insert(pieces.back().first, pieces.back().second);
+  }
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < 30000; ++i) {
+    const Ids ids = ids_of(cache.find(pieces[i].first));
+    if (ids.empty()) continue;
+    ++found;
+    ASSERT_EQ(ids, pieces[i].second) << "piece " << i;
+  }
+  EXPECT_GT(found, 30000u / 2);
+}
+
 // When the cache grows, the front keeps what it held: every short piece
 // the front held before the insert that grows it (but the one that insert
 // pushed out) is still found there, with its ids.
