@@ -60,32 +60,39 @@ def words(draw, alphabet, min_size=1, max_size=4):
 
 @st.composite
 def bpe_model(draw, alphabet, byte_level):
-    prefix = None if byte_level else draw(st.sampled_from([None, None, "##", "@@"]))
-    suffix = None if byte_level else draw(st.sampled_from([None, None, "</w>"]))
+    # Byte-level files with an end-of-word suffix exist too (a suffix on every byte, as CLIP-like files have).
+    prefix = draw(st.sampled_from([None, None, None, "##", "@@"]))
+    suffix = draw(st.sampled_from([None, None, "</w>"]))
     if byte_level:
         atoms = [spelled(c) for c in alphabet] + [spelled(" ")]
-        tokens = list(dict.fromkeys(BYTE_CHARS.values()))
+        units = list(dict.fromkeys(BYTE_CHARS.values()))
         if draw(st.booleans()):  # a vocabulary that lacks some bytes
-            tokens = [t for t in tokens if t in "".join(atoms) or draw(st.integers(0, 9)) > 0]
+            units = [t for t in units if t in "".join(atoms) or draw(st.integers(0, 9)) > 0]
+        atoms = list(dict.fromkeys("".join(atoms)))
     else:
-        atoms = list(alphabet)
-        tokens = list(atoms)
-        for atom in atoms:
-            tokens += [p + atom + s for p in ["", prefix or ""] for s in ["", suffix or ""]]
+        atoms = units = list(alphabet)
+    tokens = list(units)
+    for atom in units:
+        tokens += [p + atom + s for p in ["", prefix or ""] for s in ["", suffix or ""]
+                   if (p, s) == ("", "") or atom in atoms or draw(st.integers(0, 3)) > 0]
     tokens = list(dict.fromkeys(tokens))
+    near = [t for t in tokens if any(t.startswith(p + a) for a in atoms for p in ["", prefix or ""])]
     merges, seen = [], set()
-    for _ in range(draw(st.integers(0, 30))):
-        left = draw(st.sampled_from([t for t in tokens if not suffix or not t.endswith(suffix)] or tokens))
-        rights = [t for t in tokens if not prefix or t.startswith(prefix)]
-        if byte_level:  # mostly pairs of the alphabet's own bytes, so that the text meets them
-            pool = [t for t in tokens if all(c in "".join(atoms) for c in t)]
-            left, rights = draw(st.sampled_from(pool)), pool
-        right = draw(st.sampled_from(rights))
-        if (left, right) in seen:
+    for _ in range(draw(st.integers(0, 60))):
+        # mostly pairs of the alphabet's own atoms and what they made, so that the text meets them
+        pool = near if draw(st.integers(0, 4)) > 0 else tokens
+        left = draw(st.sampled_from([t for t in pool if not suffix or not t.endswith(suffix)] or pool))
+        right = draw(st.sampled_from([t for t in pool if not prefix or t.startswith(prefix)] or pool))
+        if (left, right) in seen or (prefix and not right.startswith(prefix)):
             continue
         seen.add((left, right))
         merges.append((left, right))
-        tokens.append(left + right[len(prefix or ""):])
+        made = left + right[len(prefix or ""):]
+        tokens.append(made)
+        near.append(made)
+    # entries no merge makes: whole words an ignore_merges model takes at once, or that no rule reaches
+    tokens += ["".join(spelled(c) if byte_level else c for c in word)
+               for word in draw(st.lists(words(alphabet, 2, 6), max_size=6))]
     tokens = list(dict.fromkeys(tokens))
     model = {"type": "BPE", "dropout": None, "unk_token": None, "continuing_subword_prefix": prefix,
              "end_of_word_suffix": suffix, "fuse_unk": draw(st.booleans()), "byte_fallback": False}
@@ -388,7 +395,30 @@ def definitions(draw, charsmaps=()):
     for key in ("version", "truncation", "padding", "normalizer", "post_processor", "decoder"):
         if document[key] is None and draw(st.booleans()):
             del document[key]
+    if draw(st.integers(0, 3)) == 3:
+        draw(without_some_options(document))
     return document, alphabet, tokens, [entry["content"] for entry in added]
+
+
+KEPT = {"type", "vocab", "merges", "normalizers", "pretokenizers", "processors", "decoders", "id", "content"}
+
+
+@st.composite
+def without_some_options(draw, document):
+    """Drops options here and there, as older files lack the ones added later: where the oracle takes a
+    default, so must we, and where it refuses, the example is skipped."""
+    def visit(value):
+        if isinstance(value, list):
+            for item in value:
+                visit(item)
+        elif isinstance(value, dict):
+            for key in list(value):
+                if key not in KEPT and draw(st.integers(0, 7)) == 7:
+                    del value[key]
+                elif key not in ("vocab", "merges"):
+                    visit(value[key])
+    for key in ("normalizer", "pre_tokenizer", "post_processor", "decoder", "model", "added_tokens"):
+        visit(document.get(key))
 
 
 @st.composite
