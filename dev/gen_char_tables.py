@@ -32,7 +32,8 @@ from pathlib import Path
 
 import unicodedata2
 
-MAX = 0x110000
+from two_stage_table import MAX, rows, two_stage
+
 BLOCK = 128
 
 # Flag bits, in the order of CharFlag in pipeline/normalizers/char_tables.h.
@@ -145,25 +146,16 @@ def flag_sets(ucd, categories):
     return sets, lower
 
 
-def two_stage(sets):
+def flags_of(sets):
     flags = [0] * MAX
     for bit, name in enumerate(FLAGS):
         for cp in sets[name]:
             flags[cp] |= 1 << bit
-    blocks, index = {}, []
-    for start in range(0, MAX, BLOCK):
-        block = tuple(flags[start:start + BLOCK])
-        index.append(blocks.setdefault(block, len(blocks)))
-    return index, list(blocks)
-
-
-def rows(values, per_line, width):
-    items = [f"0x{v:0{width}x}" for v in values]
-    return "\n".join("    " + ", ".join(items[i:i + per_line]) + "," for i in range(0, len(items), per_line))
+    return flags
 
 
 def render(sets, lower):
-    index, blocks = two_stage(sets)
+    index, blocks = two_stage(flags_of(sets), BLOCK)
     single = sorted((cp, m[0]) for cp, m in lower.items() if len(m) == 1)
     multi = sorted((cp, m) for cp, m in lower.items() if len(m) > 1)
     assert all(len(m) <= 3 for _, m in multi)

@@ -2,7 +2,7 @@
 // one thread, without Python, for profiling (perf record -e cpu-clock, or
 // valgrind --tool=callgrind) and for before/after figures of a change.
 //
-//   stage_bench [--stage pre|pipeline] [--rounds N] DEFINITION.json TEXT...
+//   stage_bench [--stage pre|pipeline] [--rounds N] [--cold] DEFINITION.json TEXT...
 //
 // `pre` decodes only the file's pre-tokenization and cuts each input into
 // pieces; `pipeline` loads the whole tokenizer and encodes each input
@@ -11,6 +11,10 @@
 // lines (split at "\n", the "\n" dropped) one call each. Figures are MB of
 // input per second of the thread's CPU time (which a busy machine's
 // preemptions do not inflate), the median and the best of the rounds.
+// Rounds follow a first one that warms the caches (the word cache too),
+// unless `--cold`: then each workload runs once, on a tokenizer loaded
+// afresh for it, so that the figure is a new tokenizer's first pass (for
+// a before/after figure, compare many fresh processes taking turns).
 #include <time.h>
 
 #include <algorithm>
@@ -33,6 +37,7 @@ constexpr std::size_t kPieceBytes = 1 << 20;
 struct Options {
   bool whole_pipeline = false;
   int rounds = 5;
+  bool cold = false;
   std::string definition;
   std::vector<std::string> texts;
 };
@@ -46,6 +51,8 @@ bool parse_options(int argc, char** argv, Options& options) {
       options.whole_pipeline = stage == "pipeline";
     } else if (arg == "--rounds" && i + 1 < argc) {
       options.rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--cold") {
+      options.cold = true;
     } else if (options.definition.empty()) {
       options.definition = arg;
     } else {
@@ -123,9 +130,9 @@ double thread_seconds() {
 
 // MB/s of each round over `inputs`; empty on an error.
 std::vector<double> measure(Stage& stage, const std::vector<std::string_view>& inputs, std::size_t bytes,
-                            int rounds) {
+                            int rounds, bool cold) {
   std::vector<double> rates;
-  for (int round = -1; round < rounds; ++round) {  // round -1 warms the caches
+  for (int round = cold ? 0 : -1; round < (cold ? 1 : rounds); ++round) {  // round -1 warms the caches
     const double start = thread_seconds();
     for (const std::string_view input : inputs) {
       if (!stage.run(input)) return {};
@@ -141,28 +148,30 @@ std::vector<double> measure(Stage& stage, const std::vector<std::string_view>& i
 int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, options)) {
-    std::fprintf(stderr, "usage: stage_bench [--stage pre|pipeline] [--rounds N] DEFINITION.json TEXT...\n");
+    std::fprintf(stderr, "usage: stage_bench [--stage pre|pipeline] [--rounds N] [--cold] DEFINITION.json TEXT...\n");
     return 2;
   }
   Stage stage;
   std::unique_ptr<tokenizer::Tokenizer> whole;
   pre_tokenizers::PreTokenizer pre_tokenizer;
-  if (options.whole_pipeline) {
-    auto loaded = tokenizer::load_file(options.definition);
-    if (!loaded.ok()) return fail(loaded.error());
-    whole = std::move(loaded).value();
-    stage.whole = whole.get();
-  } else {
-    auto json = vocab_ir::read_vocab_file(options.definition);
-    if (!json.ok()) return fail(json.error());
-    auto document = definition::parse_json_document(std::move(json).value());
-    if (!document.ok()) return fail(document.error());
+  // Loads the stage afresh: its buffers and the word cache start empty.
+  const auto load = [&]() -> runeforge::Status {
+    stage.ids = {};
+    if (options.whole_pipeline) {
+      RUNEFORGE_TRY(whole, tokenizer::load_file(options.definition));
+      stage.whole = whole.get();
+      return runeforge::Status::success();
+    }
+    RUNEFORGE_TRY(std::string json, vocab_ir::read_vocab_file(options.definition));
+    RUNEFORGE_TRY(const definition::JsonDocument document, definition::parse_json_document(std::move(json)));
     static const definition::JsonValue kNull;
-    const definition::JsonValue* value = definition::find_member(document.value().root, "pre_tokenizer");
-    auto decoded = pre_tokenizers::decode_pre_tokenizer(document.value(), value ? *value : kNull);
-    if (!decoded.ok()) return fail(decoded.error());
-    pre_tokenizer = std::move(decoded).value();
+    const definition::JsonValue* value = definition::find_member(document.root, "pre_tokenizer");
+    RUNEFORGE_TRY(pre_tokenizer, pre_tokenizers::decode_pre_tokenizer(document, value ? *value : kNull));
     stage.pre_tokenizer = &pre_tokenizer;
+    return runeforge::Status::success();
+  };
+  if (!options.cold) {
+    if (const runeforge::Status loaded = load(); !loaded.ok()) return fail(loaded.error());
   }
   for (const std::string& path : options.texts) {
     auto text = vocab_ir::read_vocab_file(path);
@@ -173,7 +182,10 @@ int main(int argc, char** argv) {
         {"lines", lines_of(bytes)},
     };
     for (const auto& [name, inputs] : workloads) {
-      std::vector<double> rates = measure(stage, inputs, bytes.size(), options.rounds);
+      if (options.cold) {
+        if (const runeforge::Status loaded = load(); !loaded.ok()) return fail(loaded.error());
+      }
+      std::vector<double> rates = measure(stage, inputs, bytes.size(), options.rounds, options.cold);
       if (rates.empty()) return 1;
       std::sort(rates.begin(), rates.end());
       std::printf("%-40s %-7s median %8.1f MB/s  best %8.1f MB/s\n", path.c_str(), name, rates[rates.size() / 2],

@@ -1,6 +1,7 @@
 #include "pipeline/models/bpe_merge.h"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 
 #include "module/error_chain.h"
@@ -108,7 +109,11 @@ void merge_long(const MergeTable& merges, std::vector<std::uint32_t>& symbols, M
 }  // namespace
 
 MergeTable::MergeTable(std::size_t expected_rules)
-    : grid_(std::size_t{kGrid} * kGrid, kNoStep), others_(expected_rules) {}
+    : grid_(std::size_t{kGrid} * kGrid, kNoStep),
+      others_(expected_rules),
+      filter_(std::bit_ceil(std::max<std::size_t>(expected_rules / 4, 1))),
+      filter_mask_(filter_.size() - 1),
+      filter_seed_(vocab_ir::hash_u64(vocab_ir::process_seed(), vocab_ir::detail::kMixB)) {}
 
 void MergeTable::insert_or_assign(std::uint32_t left, std::uint32_t right, MergeStep step) {
   if ((left | right) < kGrid) {
@@ -125,7 +130,10 @@ void MergeTable::insert_or_assign(std::uint32_t left, std::uint32_t right, Merge
       return;
     }
   }
-  others_.insert_or_assign(pair_key(left, right), step);
+  const std::uint64_t key = pair_key(left, right);
+  others_.insert_or_assign(key, step);
+  const std::uint64_t hash = filter_hash(key);
+  filter_[hash & filter_mask_] |= filter_bits(hash);
 }
 
 void merge_symbols(const MergeTable& merges, std::vector<std::uint32_t>& symbols, MergeScratch& scratch) {

@@ -40,6 +40,7 @@ struct Scratch {
   BpeScratch bpe;
   UnigramScratch unigram;
   WordCache cache;
+  std::vector<std::uint32_t> piece_ids;  // encode_pieces' ids of one piece off its fast path
 };
 
 // `value` is the file's `model` object; `type` may be absent (inferred as

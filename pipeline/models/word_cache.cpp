@@ -26,33 +26,53 @@ void WordCache::reset(std::uint64_t model_key) {
     std::fill_n(front_.get(), kFrontSets, FrontSet{});
     for (std::size_t i = 0; i < kLongSlots; ++i) long_[i].ids.clear();
   }
-  map_back(kFirstSets);
+  map_first_sets();
   back_room_ = kFirstSets * kWays;
   model_key_ = model_key;
 }
 
 // Fresh sets are fresh pages (or a zeroed heap block), so emptying them is
 // mapping them anew, which touches none of them.
-void WordCache::map_back(std::size_t count) {
-  trie_builder::HugeMapping mapping =
-      trie_builder::HugeMapping::map(count * sizeof(Set), trie_builder::kTransparentHugePage, trie_builder::HugePages::Transparent);
-  if (!mapping.mapped() && sets_ && count > set_mask_ + 1) return;
-  back_mapping_ = std::move(mapping);
+void WordCache::map_first_sets() {
+  back_mapping_ = trie_builder::HugeMapping::map(kFirstSets * sizeof(Set), trie_builder::kTransparentHugePage,
+                                                 trie_builder::HugePages::Transparent);
   back_heap_.reset();
   if (back_mapping_.mapped()) {
     sets_ = static_cast<Set*>(back_mapping_.data());
   } else {
-    back_heap_ = std::make_unique<Set[]>(count);
+    back_heap_ = std::make_unique<Set[]>(kFirstSets);
     sets_ = back_heap_.get();
   }
-  set_mask_ = count - 1;
+  set_mask_ = kFirstSets - 1;
 }
 
 // A text of more distinct pieces than the first sets hold: the larger sets
-// start empty (the front keeps the text's commonest pieces meanwhile).
+// take over every piece kept so far, each into the set its hash names among
+// them. That set is one of the four that share the first set's index bits,
+// so the pieces of one first set keep their order and push none of one
+// another out. (Dropping them instead cost one miss in eight of a new
+// tokenizer's first pass over three books: pieces met again.) Where the
+// system maps none, the sets stay as they are.
 void WordCache::grow_back() {
-  map_back(kMostSets);
   back_room_ = 0;
+  trie_builder::HugeMapping mapping = trie_builder::HugeMapping::map(
+      kMostSets * sizeof(Set), trie_builder::kTransparentHugePage, trie_builder::HugePages::Transparent);
+  if (!mapping.mapped()) return;
+  Set* larger = static_cast<Set*>(mapping.data());
+  for (std::size_t index = 0; index <= set_mask_; ++index) {
+    for (const Slot& slot : sets_[index].ways) {
+      if (slot.key_size == 0) continue;
+      const std::uint64_t hash = vocab_ir::hash_bytes(std::string_view(slot.key(), slot.key_size), model_key_);
+      Slot* ways = larger[hash & (kMostSets - 1)].ways;
+      std::size_t way = 0;
+      while (ways[way].key_size != 0) ++way;
+      ways[way] = slot;
+    }
+  }
+  back_mapping_ = std::move(mapping);
+  back_heap_.reset();
+  sets_ = larger;
+  set_mask_ = kMostSets - 1;
 }
 
 std::span<const std::uint32_t> WordCache::find_long(std::string_view piece, std::uint64_t hash) {

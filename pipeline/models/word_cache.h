@@ -18,11 +18,11 @@
 // each time), go to 4,096 direct-mapped slots that own their bytes.
 //
 // The sets behind the front are 32,768 slots (2 MiB) at first, as many as
-// the distinct words of a long book, and become 131,072 (8 MiB, empty
-// again) once that many pieces have been kept: twice the distinct words of
-// a few books, since a text's rarer words come back too, and each one that
-// was pushed out costs a merge again (a probe that misses the core's
-// caches costs a tenth of one). They live in a mapping of transparent huge
+// the distinct words of a long book, and become 131,072 (8 MiB, with the
+// pieces they held) once that many pieces have been kept: twice the
+// distinct words of a few books, since a text's rarer words come back too,
+// and each one that was pushed out costs a merge again (a probe that misses
+// the core's caches costs a tenth of one). They live in a mapping of transparent huge
 // pages (a few TLB entries instead of two thousand), whose pages the
 // system hands out zeroed: an all-zero slot is empty (no piece of length 0
 // is looked up), so emptying the sets is mapping them anew, and a thread
@@ -48,6 +48,8 @@
 namespace models {
 
 class WordCache {
+  struct FrontSet;  // below, with the other slots
+
  public:
   static constexpr std::size_t kMaxPiece = 52;  // with one id, in a slot behind the front
   static constexpr std::size_t kMaxLongPiece = 4096;
@@ -63,6 +65,44 @@ class WordCache {
     if (model_key != model_key_) reset(model_key);
   }
 
+  static constexpr std::size_t kFrontPiece = 15;
+  static constexpr std::size_t kFrontIds = 3;
+  // A front slot's ids: the first `count` of `ids`, in 16 bytes, so that a
+  // caller with room for four more ids stores them in one move.
+  struct FrontIds {
+    std::uint32_t ids[kFrontIds];
+    std::uint32_t count;
+  };
+  // Bytes the caller's buffer must hold after a piece given to find_front.
+  static constexpr std::size_t kFrontReadPast = 16 - 1;
+
+  // The front, read-only, for a run of probes: its slots and seed held by
+  // the caller (in registers, where a pointer to the cache would be read
+  // again after every store of the caller's). Valid until the cache is
+  // prepared for another model or moved; inserts meanwhile show through.
+  class Front {
+   public:
+    // The ids for a piece of 1..kFrontPiece bytes at `piece`, read as 16
+    // bytes (the kFrontReadPast after it are readable and ignored), or null
+    // when the front does not hold it (the piece may be behind it). The hot
+    // path of a cache hit, branch-free up to the compare.
+    [[gnu::always_inline]] const FrontIds* find(const char* piece, std::size_t size) const {
+      const PackedKey key = pack_padded(piece, size);
+      const FrontSlot* front = sets_[front_index(key, seed_)].ways;
+      if (front[0].key.low == key.low && front[0].key.high == key.high) return &front[0].found;
+      if (front[1].key.low == key.low && front[1].key.high == key.high) return &front[1].found;
+      return nullptr;
+    }
+
+   private:
+    friend class WordCache;
+    Front(const FrontSet* sets, std::uint64_t seed) : sets_(sets), seed_(seed) {}
+    const FrontSet* sets_;
+    std::uint64_t seed_;
+  };
+  // After prepare.
+  Front front() const { return Front(front_.get(), model_key_); }
+
   // The ids cached for `piece`, or an empty span (no piece is cached with
   // no ids, see insert).
   [[gnu::always_inline]] std::span<const std::uint32_t> find(std::string_view piece) {
@@ -71,10 +111,10 @@ class WordCache {
     FrontSlot* front = nullptr;  // the piece's front set
     if (piece.size() <= kFrontPiece) {
       key = pack(piece);
-      front = front_[front_index(key)].ways;
+      front = front_[front_index(key, model_key_)].ways;
       for (int way = 0; way < 2; ++way) {
         if (front[way].key.low == key.low && front[way].key.high == key.high) {
-          return {front[way].ids, front[way].id_count};
+          return {front[way].found.ids, front[way].found.count};
         }
       }
     }
@@ -102,7 +142,7 @@ class WordCache {
     }
     if (piece.size() <= kFrontPiece) {
       const PackedKey key = pack(piece);
-      fill_front(front_[front_index(key)].ways, key, ids);
+      fill_front(front_[front_index(key, model_key_)].ways, key, ids);
     }
     if (back_room_ != 0 && --back_room_ == 0) grow_back();
     Slot* set = sets_[hash & set_mask_].ways;
@@ -120,8 +160,6 @@ class WordCache {
   static constexpr std::size_t kFirstSets = 1 << 13;  // 2 MiB
   static constexpr std::size_t kMostSets = 1 << 15;   // 8 MiB
   static constexpr std::size_t kFrontSets = 1 << 12;
-  static constexpr std::size_t kFrontPiece = 15;
-  static constexpr std::size_t kFrontIds = 3;
 
   // A slot's piece and ids share its room: the bytes of the piece, then
   // from the next whole word its ids, so a short piece may have many ids
@@ -150,8 +188,7 @@ class WordCache {
   };
   struct alignas(32) FrontSlot {
     PackedKey key;
-    std::uint32_t ids[kFrontIds];
-    std::uint32_t id_count;
+    FrontIds found;
   };
   static_assert(sizeof(FrontSlot) == 32);
   struct alignas(64) FrontSet {
@@ -177,8 +214,18 @@ class WordCache {
     return {low, high | (std::uint64_t{n} << 56)};
   }
 
-  std::size_t front_index(const PackedKey& key) const {
-    const std::uint64_t mixed = vocab_ir::detail::fold_multiply(key.low ^ model_key_, key.high ^ vocab_ir::detail::kMixA);
+  // pack's key for a piece of 1..15 bytes with 16 readable bytes from its
+  // start: two loads, the bytes past it masked off.
+  [[gnu::always_inline]] static PackedKey pack_padded(const char* piece, std::size_t n) {
+    const std::uint64_t low = vocab_ir::load_u64(piece);
+    const std::uint64_t high = vocab_ir::load_u64(piece + 8);
+    const std::uint64_t low_mask = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    const std::uint64_t high_mask = n > 8 ? (std::uint64_t{1} << (8 * (n - 8))) - 1 : 0;
+    return {low & low_mask, (high & high_mask) | (std::uint64_t{n} << 56)};
+  }
+
+  static std::size_t front_index(const PackedKey& key, std::uint64_t seed) {
+    const std::uint64_t mixed = vocab_ir::detail::fold_multiply(key.low ^ seed, key.high ^ vocab_ir::detail::kMixA);
     return static_cast<std::size_t>(mixed) & (kFrontSets - 1);
   }
 
@@ -198,8 +245,8 @@ class WordCache {
     if (ids.size() > kFrontIds) return;
     set[1] = set[0];
     set[0].key = key;
-    set[0].id_count = static_cast<std::uint32_t>(ids.size());
-    std::memcpy(set[0].ids, ids.data(), ids.size() * sizeof(std::uint32_t));
+    set[0].found.count = static_cast<std::uint32_t>(ids.size());
+    std::memcpy(set[0].found.ids, ids.data(), ids.size() * sizeof(std::uint32_t));
   }
 
   struct LongSlot {
@@ -211,9 +258,9 @@ class WordCache {
   std::span<const std::uint32_t> find_long(std::string_view piece, std::uint64_t hash);
   void insert_long(std::string_view piece, std::uint64_t hash, std::span<const std::uint32_t> ids);
   void reset(std::uint64_t model_key);
-  // Replaces the sets behind the front by `count` empty ones; when they
-  // would grow and the system maps none, they stay as they are.
-  void map_back(std::size_t count);
+  // Replaces the sets behind the front by kFirstSets empty ones.
+  void map_first_sets();
+  // Replaces them by kMostSets holding what they held.
   void grow_back();
 
   std::unique_ptr<FrontSet[]> front_;

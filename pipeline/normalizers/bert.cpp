@@ -66,7 +66,7 @@ void append_stripped(const BertOptions& options, std::string_view cleaned, std::
   std::string_view source = cleaned;
   if (!is_quick_normal(UnicodeForm::Nfd, cleaned)) {
     decomposed.clear();
-    append_normal_form(UnicodeForm::Nfd, cleaned, decomposed);
+    append_normal_form(UnicodeForm::Nfd, cleaned, decomposed, nullptr);
     source = decomposed;
   }
   for (std::size_t j = 0; j < source.size();) {

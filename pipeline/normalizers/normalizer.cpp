@@ -208,10 +208,13 @@ Status run_step(const Step& step, std::string_view text, std::string& out, bool&
             changed = true;
             return Status::success();
           },
-          [&](const LowercaseStep&) { changed = apply_lowercase(text, out); return Status::success(); },
-          [&](const StripAccentsStep&) { changed = apply_strip_accents(text, out); return Status::success(); },
+          [&](const LowercaseStep&) { changed = apply_lowercase(text, out, stop); return Status::success(); },
+          [&](const StripAccentsStep&) {
+            changed = apply_strip_accents(text, out, stop);
+            return Status::success();
+          },
           [&](const ByteLevelStep&) { changed = apply_byte_level(text, out); return Status::success(); },
-          [&](const NmtStep&) { changed = apply_nmt(text, out); return Status::success(); },
+          [&](const NmtStep&) { changed = apply_nmt(text, out, stop); return Status::success(); },
           [&](const StripStep& strip) {
             changed = apply_strip(strip.left, strip.right, text, out);
             return Status::success();
@@ -222,10 +225,10 @@ Status run_step(const Step& step, std::string_view text, std::string& out, bool&
           },
           [&](UnicodeForm form) {
             changed = !is_quick_normal(form, text);
-            if (changed) append_normal_form(form, text, out);
+            if (changed) append_normal_form(form, text, out, stop);
             return Status::success();
           },
-          [&](const Replace& replace) { return apply_replace(replace, text, out, changed); },
+          [&](const Replace& replace) { return apply_replace(replace, text, out, changed, stop); },
           [&](const PrecompiledStep& precompiled) -> Status {
             const std::size_t start = out.size();
             RUNEFORGE_CHECK(apply_charsmap(*precompiled.map, text, out, changed, stop));

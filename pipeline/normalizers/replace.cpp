@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "pipeline/interrupt/stop_check.h"
+
 namespace normalizers {
 namespace {
 
@@ -56,19 +58,21 @@ Result<Replace> make_regex_replace(std::string_view pattern, regex::Syntax synta
   return replace;
 }
 
-Status apply_replace(const Replace& replace, std::string_view text, std::string& out, bool& changed) {
+Status apply_replace(const Replace& replace, std::string_view text, std::string& out, bool& changed,
+                     const std::atomic<bool>* stop) {
   std::vector<std::pair<std::size_t, std::size_t>> matches;
+  interrupt::StopCheck check(stop);
   switch (replace.kind) {
     case ReplaceKind::Nothing:
       break;
     case ReplaceKind::Literal:
-      for (std::size_t at = text.find(replace.literal); at != std::string_view::npos;
+      for (std::size_t at = text.find(replace.literal); at != std::string_view::npos && !check.due(at);
            at = text.find(replace.literal, at + replace.literal.size())) {
         matches.emplace_back(at, at + replace.literal.size());
       }
       break;
     case ReplaceKind::SpaceRuns:
-      for (std::size_t at = text.find(' '); at != std::string_view::npos; at = text.find(' ', at)) {
+      for (std::size_t at = text.find(' '); at != std::string_view::npos && !check.due(at); at = text.find(' ', at)) {
         std::size_t end = at;
         while (end < text.size() && text[end] == ' ') ++end;
         if (end - at >= replace.min_run) matches.emplace_back(at, end);
@@ -77,10 +81,13 @@ Status apply_replace(const Replace& replace, std::string_view text, std::string&
       break;
     case ReplaceKind::Regex:
       RUNEFORGE_CHECK(regex::find_all(*replace.regex, text,
-                                      [&](std::size_t begin, std::size_t end) { matches.emplace_back(begin, end); }));
+                                      [&](std::size_t begin, std::size_t end) { matches.emplace_back(begin, end); },
+                                      stop));
       break;
   }
-  changed = !matches.empty();
+  // A stopped search found only some of the matches: its result is not used.
+  const bool stopped = stop != nullptr && stop->load(std::memory_order_relaxed);
+  changed = !matches.empty() && !stopped;
   if (changed) splice(text, matches, replace.content, out);
   return Status::success();
 }

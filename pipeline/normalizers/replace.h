@@ -2,6 +2,7 @@
 // regex) replaced by a fixed content.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -36,8 +37,9 @@ runeforge::Result<Replace> make_plain_regex_replace(std::string_view pattern, re
                                                     std::string content);
 
 // Appends `text` with every match replaced to `out`, or returns with
-// `changed` false (and `out` untouched) when nothing matched. Errors: the
-// regex engine's (its match limit).
-runeforge::Status apply_replace(const Replace& replace, std::string_view text, std::string& out, bool& changed);
+// `changed` false (and `out` untouched) when nothing matched or `stop` was
+// set during the search. Errors: the regex engine's (its match limit).
+runeforge::Status apply_replace(const Replace& replace, std::string_view text, std::string& out, bool& changed,
+                                const std::atomic<bool>* stop);
 
 }  // namespace normalizers

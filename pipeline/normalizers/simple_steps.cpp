@@ -1,5 +1,7 @@
 #include "pipeline/normalizers/simple_steps.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "pipeline/normalizers/ascii_run.h"
@@ -56,6 +58,33 @@ bool rewrite(std::string_view text, std::string& out, AsciiChanges ascii_changes
   return true;
 }
 
+// rewrite() over a long text in blocks that each end at a code point, with
+// the stop flag read between them; once it is set, returns at once with
+// `out` holding part of the result. The first block that changes is
+// written aside, so that the unchanged blocks before it are copied once.
+template <bool kAsciiStays, class AsciiChanges, class Changes, class Map>
+bool rewrite_stoppable(std::string_view text, std::string& out, const std::atomic<bool>* stop,
+                       AsciiChanges ascii_changes, Changes changes, Map map) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  if (stop == nullptr || text.size() <= kBlock) return rewrite<kAsciiStays>(text, out, ascii_changes, changes, map);
+  bool changed = false;
+  for (std::size_t begin = 0; begin < text.size();) {
+    if (begin != 0 && stop->load(std::memory_order_relaxed)) return changed;
+    std::size_t end = std::min(text.size(), begin + kBlock);
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    const std::string_view block = text.substr(begin, end - begin);
+    if (changed) {
+      if (!rewrite<kAsciiStays>(block, out, ascii_changes, changes, map)) out.append(block);
+    } else if (std::string first; rewrite<kAsciiStays>(block, first, ascii_changes, changes, map)) {
+      out.append(text.data(), begin);
+      out.append(first);
+      changed = true;
+    }
+    begin = end;
+  }
+  return changed;
+}
+
 void append_code_point(char32_t c, std::string& out) {
   char bytes[4];
   out.append(bytes, walker::encode_code_point(c, bytes));
@@ -72,9 +101,9 @@ bool nmt_to_space(char32_t c) {
 
 }  // namespace
 
-bool apply_lowercase(std::string_view text, std::string& out) {
-  return rewrite<false>(
-      text, out, [](unsigned char b) { return b >= 'A' && b <= 'Z'; },
+bool apply_lowercase(std::string_view text, std::string& out, const std::atomic<bool>* stop) {
+  return rewrite_stoppable<false>(
+      text, out, stop, [](unsigned char b) { return b >= 'A' && b <= 'Z'; },
       [](char32_t c) { return (char_flags(c) & kLowercaseChanges) != 0; },
       [](char32_t c, std::string& o) {
         if (c < 0x80) {
@@ -87,9 +116,9 @@ bool apply_lowercase(std::string_view text, std::string& out) {
       });
 }
 
-bool apply_strip_accents(std::string_view text, std::string& out) {
-  return rewrite<true>(
-      text, out, [](unsigned char) { return false; },
+bool apply_strip_accents(std::string_view text, std::string& out, const std::atomic<bool>* stop) {
+  return rewrite_stoppable<true>(
+      text, out, stop, [](unsigned char) { return false; },
       [](char32_t c) { return (char_flags(c) & kMarkUnicode9) != 0; }, [](char32_t, std::string&) {});
 }
 
@@ -133,10 +162,10 @@ bool apply_byte_level(std::string_view text, std::string& out) {
   return true;
 }
 
-bool apply_nmt(std::string_view text, std::string& out) {
+bool apply_nmt(std::string_view text, std::string& out, const std::atomic<bool>* stop) {
   const auto changes = [](char32_t c) { return nmt_removes(c) || nmt_to_space(c); };
-  return rewrite<false>(
-      text, out, [&](unsigned char b) { return changes(b); }, changes,
+  return rewrite_stoppable<false>(
+      text, out, stop, [&](unsigned char b) { return changes(b); }, changes,
       [](char32_t c, std::string& o) {
         if (!nmt_removes(c)) o.push_back(' ');
       });

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pipeline/interrupt/stop_check.h"
 #include "pipeline/normalizers/ascii_run.h"
 #include "pipeline/normalizers/char_tables.h"
 #include "third_party/utf8proc/utf8proc.h"
@@ -78,15 +79,17 @@ void append_normal_form_plain(UnicodeForm form, std::string_view text, std::stri
 // between stable code points go through utf8proc, each together with the
 // stable code point before it (the starter that a composed form may join
 // with what follows); the rest is copied.
-void append_normal_form(UnicodeForm form, std::string_view text, std::string& out) {
+void append_normal_form(UnicodeForm form, std::string_view text, std::string& out, const std::atomic<bool>* stop) {
   const std::uint16_t flag = stable_flag(form);
   const bool composes = form == UnicodeForm::Nfc || form == UnicodeForm::Nfkc;
   out.reserve(out.size() + text.size());
   std::size_t copied = 0;        // text[0, copied) is in `out`
   std::size_t last_stable = 0;   // where the last stable code point before `i` starts
   bool have_stable = false;
+  interrupt::StopCheck check(stop);
   std::size_t i = 0;
   while (i < text.size()) {
+    if (check.due(i)) return;
     const std::size_t ascii_end = ascii_run_end(text, i);
     if (ascii_end > i) {
       last_stable = ascii_end - 1;

@@ -2,6 +2,7 @@
 // quick check that lets text which is already normal through untouched.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,9 @@ enum class UnicodeForm : unsigned char { Nfc, Nfd, Nfkc, Nfkd };
 bool is_quick_normal(UnicodeForm form, std::string_view text);
 
 // Appends `text` (valid UTF-8) in `form` to `out`. Only the stretches that
-// may change go through the full algorithm.
-void append_normal_form(UnicodeForm form, std::string_view text, std::string& out);
+// may change go through the full algorithm. Once `stop` (may be null) is
+// set, it may return early, with only part of the result appended.
+void append_normal_form(UnicodeForm form, std::string_view text, std::string& out, const std::atomic<bool>* stop);
 
 // The same, with the whole text through the full algorithm: the plain
 // version for tests.

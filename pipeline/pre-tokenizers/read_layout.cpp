@@ -184,6 +184,7 @@ struct Reader {
       const std::size_t length = walker::utf8_sequence_length(static_cast<unsigned char>(delimiter->text[0]));
       return Step(CharDelimiter{delimiter->text.substr(0, length)});
     }
+    if (type == "UnicodeScripts") return Step(ScriptRuns{});
     if (type == "FixedLength") {
       if (!field(object, "length")) return error(object, "FixedLength has no `length`");
       RUNEFORGE_TRY(const std::uint64_t length, definition::read_uint(document, object, "length", 0));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pipeline/interrupt/stop_check.h"
+#include "pipeline/pre-tokenizers/unicode_scripts.h"
 #include "pipeline/regex/char_class.h"
 #include "walker/code_point.h"
 
@@ -170,11 +171,13 @@ void run_fixed_length(const FixedLength& step, std::string_view text, std::uint3
   out.push_back({base + start, base + static_cast<std::uint32_t>(text.size())});
 }
 
-// Calls on_match(begin, end) for every match of `split` in `text`.
+// Calls on_match(begin, end) for every match of `split` in `text`, or for
+// some of them once `stop` is set.
 template <class OnMatch>
-Status for_each_match(const Split& split, std::string_view text, OnMatch&& on_match) {
-  if (split.pattern) return regex::find_all(*split.pattern, text, on_match);
-  for (std::size_t at = text.find(split.literal); at != std::string_view::npos;
+Status for_each_match(const Split& split, std::string_view text, OnMatch&& on_match, const std::atomic<bool>* stop) {
+  if (split.pattern) return regex::find_all(*split.pattern, text, on_match, stop);
+  interrupt::StopCheck check(stop);
+  for (std::size_t at = text.find(split.literal); at != std::string_view::npos && !check.due(at);
        at = text.find(split.literal, at + split.literal.size())) {
     on_match(at, at + split.literal.size());
   }
@@ -182,13 +185,14 @@ Status for_each_match(const Split& split, std::string_view text, OnMatch&& on_ma
 }
 
 // The matches of `split` over `text` as (span, is_match) pairs that cover it.
-Status find_matches(const Split& split, std::string_view text, std::vector<MatchSpan>& matches) {
+Status find_matches(const Split& split, std::string_view text, std::vector<MatchSpan>& matches,
+                    const std::atomic<bool>* stop) {
   std::uint32_t previous = 0;
   RUNEFORGE_CHECK(for_each_match(split, text, [&](std::size_t begin, std::size_t end) {
     if (begin != previous) matches.push_back({{previous, static_cast<std::uint32_t>(begin)}, false});
     matches.push_back({{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)}, true});
     previous = static_cast<std::uint32_t>(end);
-  }));
+  }, stop));
   if (previous != text.size()) matches.push_back({{previous, static_cast<std::uint32_t>(text.size())}, false});
   if (split.invert) {
     for (MatchSpan& m : matches) m.is_match = !m.is_match;
@@ -198,13 +202,14 @@ Status find_matches(const Split& split, std::string_view text, std::vector<Match
 
 // Isolated keeps matches and gaps alike, so they go straight out, in order
 // (the published patterns all split this way).
-Status run_isolated(const Split& split, std::string_view text, std::uint32_t base, std::vector<Span>& out) {
+Status run_isolated(const Split& split, std::string_view text, std::uint32_t base, std::vector<Span>& out,
+                    const std::atomic<bool>* stop) {
   std::uint32_t previous = 0;
   RUNEFORGE_CHECK(for_each_match(split, text, [&](std::size_t begin, std::size_t end) {
     if (begin != previous) out.push_back({base + previous, base + static_cast<std::uint32_t>(begin)});
     if (end != begin) out.push_back({base + static_cast<std::uint32_t>(begin), base + static_cast<std::uint32_t>(end)});
     previous = static_cast<std::uint32_t>(end);
-  }));
+  }, stop));
   if (previous != text.size()) out.push_back({base + previous, base + static_cast<std::uint32_t>(text.size())});
   return Status::success();
 }
@@ -302,14 +307,16 @@ Status run_step(const Step& step, std::string_view text, std::uint32_t base, Ste
     run_char_delimiter(*delimiter, text, base, out);
   } else if (const auto* fixed = std::get_if<FixedLength>(&step)) {
     run_fixed_length(*fixed, text, base, out);
+  } else if (std::holds_alternative<ScriptRuns>(step)) {
+    run_unicode_scripts(text, base, out, stop);
   } else if (const regex::Scanner* scanner = isolated_scanner(step)) {
     scanned_pieces(*scanner, text, base, scratch.ends, out, stop);
   } else {
     const Split& split = std::get<Split>(step);
     if (text.empty()) return Status::success();
-    if (split.behavior == Behavior::Isolated) return run_isolated(split, text, base, out);
+    if (split.behavior == Behavior::Isolated) return run_isolated(split, text, base, out, stop);
     scratch.matches.clear();
-    RUNEFORGE_CHECK(find_matches(split, text, scratch.matches));
+    RUNEFORGE_CHECK(find_matches(split, text, scratch.matches, stop));
     apply_behavior(scratch.matches, split.behavior, base, scratch.cut, out);
   }
   return Status::success();

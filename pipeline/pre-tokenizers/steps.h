@@ -73,7 +73,10 @@ struct ScannedSequence {
   regex::Scanner scanner;
 };
 
-using Step = std::variant<ClassRuns, PunctuationMerge, CharDelimiter, FixedLength, Split, ScannedSequence>;
+// UnicodeScripts: runs of one script (unicode_scripts.h).
+struct ScriptRuns {};
+
+using Step = std::variant<ClassRuns, PunctuationMerge, CharDelimiter, FixedLength, Split, ScannedSequence, ScriptRuns>;
 
 // A piece of text a split found, with whether it matched.
 struct MatchSpan {

@@ -22,6 +22,8 @@ struct BlockMasks {
   std::uint64_t blanks = 0;       // ' ' alone
   std::uint64_t line_breaks = 0;  // \r \n
   std::uint64_t apostrophes = 0;  // '
+  std::uint64_t capitals = 0;     // A-Z: the ASCII \p{Lu}
+  std::uint64_t slashes = 0;      // /
   std::uint64_t high = 0;         // bytes from 0x80, in none of the classes above
 };
 
@@ -38,7 +40,13 @@ inline std::uint64_t bits_of(__m128i v) { return static_cast<std::uint16_t>(_mm_
 }  // namespace detail
 
 // The masks a scanner may do without, which cost a comparison each.
-enum BlockExtras : unsigned { kApostrophes = 1u << 0, kLineBreaks = 1u << 1, kControls = 1u << 2 };
+enum BlockExtras : unsigned {
+  kApostrophes = 1u << 0,
+  kLineBreaks = 1u << 1,
+  kControls = 1u << 2,
+  kCapitalLetters = 1u << 3,
+  kSlashes = 1u << 4,
+};
 
 // The masks of the 64 bytes at `p` (all readable): the classes and the
 // `kExtras` asked for (the others stay clear).
@@ -66,6 +74,12 @@ template <unsigned kExtras>
       const __m128i line_break =
           _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\r')));
       m.line_breaks |= detail::bits_of(line_break) << shift;
+    }
+    if constexpr ((kExtras & kCapitalLetters) != 0) {
+      m.capitals |= detail::bits_of(detail::bytes_in_range(x, 'A', 25)) << shift;
+    }
+    if constexpr ((kExtras & kSlashes) != 0) {
+      m.slashes |= detail::bits_of(_mm_cmpeq_epi8(x, _mm_set1_epi8('/'))) << shift;
     }
     if constexpr ((kExtras & kControls) != 0) {
       const __m128i control = _mm_or_si128(_mm_andnot_si128(space, detail::bytes_in_range(x, 0, 0x1F)),

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "pipeline/interrupt/stop_check.h"
 #include "walker/code_point.h"
 
 namespace regex {
@@ -105,7 +106,8 @@ Result<Pattern> compile_pattern(std::string_view pattern, Syntax syntax) {
 
 namespace detail {
 
-Status find_all(const Pattern& pattern, std::string_view text, void* context, MatchSink sink) {
+Status find_all(const Pattern& pattern, std::string_view text, void* context, MatchSink sink,
+                const std::atomic<bool>* stop) {
   if (pattern.scanner.kind != ScannerKind::None) {
     scan(pattern.scanner, text, context, sink);
     return Status::success();
@@ -117,7 +119,8 @@ Status find_all(const Pattern& pattern, std::string_view text, void* context, Ma
   std::size_t from = 0;
   std::size_t previous_end = 0;
   bool any_match = false;
-  while (from <= text.size()) {
+  interrupt::StopCheck check(stop);
+  while (from <= text.size() && !check.due(from)) {
     pcre2_match_context* limits =
         large_stack ? large_stack->context : const_cast<pcre2_match_context*>(pattern.limits.get());
     // The JIT's own entry skips pcre2_match's checks of the arguments, a

@@ -8,6 +8,7 @@
 // resumes one code point further on.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -39,19 +40,23 @@ runeforge::Result<Pattern> compile_pattern(std::string_view pattern, Syntax synt
 
 namespace detail {
 using MatchSink = void (*)(void* context, std::size_t begin, std::size_t end);
-runeforge::Status find_all(const Pattern& pattern, std::string_view text, void* context, MatchSink sink);
+runeforge::Status find_all(const Pattern& pattern, std::string_view text, void* context, MatchSink sink,
+                           const std::atomic<bool>* stop);
 }  // namespace detail
 
 // Calls on_match(begin, end), byte offsets into `text` (valid UTF-8), for
-// every match as the oracle's find_iter gives them (see above). Errors: the
-// match limit was reached (the message names the pattern).
+// every match as the oracle's find_iter gives them (see above). Once
+// `stop` (if given) is set, the search may end early, having reported only
+// some matches. Errors: the match limit was reached (the message names the
+// pattern).
 template <class OnMatch>
-runeforge::Status find_all(const Pattern& pattern, std::string_view text, OnMatch&& on_match) {
+runeforge::Status find_all(const Pattern& pattern, std::string_view text, OnMatch&& on_match,
+                           const std::atomic<bool>* stop = nullptr) {
   using Callback = std::remove_reference_t<OnMatch>;
   void* context = const_cast<void*>(static_cast<const void*>(&on_match));
   return detail::find_all(pattern, text, context, [](void* context, std::size_t begin, std::size_t end) {
     (*static_cast<Callback*>(context))(begin, end);
-  });
+  }, stop);
 }
 
 }  // namespace regex

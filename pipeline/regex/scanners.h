@@ -13,15 +13,23 @@
 // character a pattern lets lead it, is taken by the scan loop itself from
 // the first two bytes, and its letters are found eight bytes a step; every
 // other match goes through the pattern's full branch order. Isolated
-// splits by GPT-2's pattern, the cl100k family's and DeepSeek's sequence
-// cut stretches of ASCII a block of 64 bytes at a time, from bit masks of
-// the characters' classes, with no branch per piece. The only
+// splits by GPT-2's pattern, the cl100k family's, the o200k family's and
+// DeepSeek's sequence cut stretches of ASCII a block of 64 bytes at a
+// time, from bit masks of the characters' classes, with no branch per
+// piece. The only
 // backtracking the patterns need is `\s+(?!\S)` giving back the last
 // whitespace character before a non-space, `\s*[\r\n]+` stopping after
 // the last line break of a run, and the o200k family's run of capitals
 // giving back its last character that may also be small (Lm, Lo and marks
 // are both) when no small letter follows the run, all found by remembering
 // positions while the run is scanned.
+//
+// Where the parts are: reading text by classes (scan_text.h); the character
+// loops of GPT-2's pattern, the cl100k family's, DeepSeek's and the single
+// class runs (match_loops.h); the o200k family's scanner (cased_scanner.h);
+// the block scanners (block_scanners.h, and the o200k family's in
+// cased_scanner.cpp) and their driver (block_driver.h);
+// recognition from the pattern text and the dispatch here (scanners.cpp).
 #pragma once
 
 #include <atomic>
@@ -54,7 +62,8 @@ struct Scanner {
 };
 
 // The scanner for `pattern` when its text is one of those above (in either
-// syntax: none of them uses a construct whose meaning the syntax changes).
+// syntax: none of them uses a construct whose meaning the syntax changes),
+// its line breaks written as escapes or as the characters themselves.
 Scanner recognize_scanner(std::string_view pattern);
 
 // The scanner that stands for Isolated splits by `patterns`, each run on

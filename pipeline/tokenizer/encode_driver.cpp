@@ -1,5 +1,9 @@
 #include "pipeline/tokenizer/encode_driver.h"
 
+#include <algorithm>
+#include <span>
+
+#include "pipeline/models/encode_pieces.h"
 #include "pipeline/tokenizer/added_token_search.h"
 
 namespace tokenizer {
@@ -7,19 +11,27 @@ namespace {
 
 bool stopped(const std::atomic<bool>& stop) { return stop.load(std::memory_order_relaxed); }
 
-runeforge::Status encode_stretch(const Tokenizer& tokenizer, std::string_view stretch, bool opens_sequence,
-                                 Scratch& scratch, const std::atomic<bool>& stop, std::vector<std::uint32_t>& out) {
+// Stage 3 for one stretch. The pieces go to the model in blocks, with
+// `stop` read between them; their buffer gets the padding the model's
+// probes read past a piece. Out of line: it runs once per stretch, and
+// inlined into both loops above it, it only made them larger.
+[[gnu::noinline]] runeforge::Status encode_stretch(const Tokenizer& tokenizer, std::string_view stretch,
+                                                   bool opens_sequence, Scratch& scratch,
+                                                   const std::atomic<bool>& stop, std::vector<std::uint32_t>& out) {
+  constexpr std::size_t kBlock = 512;
   pre_tokenizers::Pieces& pieces = scratch.pieces;
   pieces.bytes.clear();
   pieces.ends.clear();
   RUNEFORGE_CHECK(pre_tokenizers::pre_tokenize(tokenizer.pre_tokenizer, stretch, opens_sequence, pieces, &stop));
   if (stopped(stop)) return interrupted();  // the pieces may be partial
-  const std::string_view bytes = pieces.bytes;
+  pieces.bytes.append(models::kPiecePadding, '\0');
+  const std::span<const std::uint32_t> ends = pieces.ends;
   std::uint32_t begin = 0;
-  for (const std::uint32_t end : pieces.ends) {
+  for (std::size_t first = 0; first < ends.size(); first += kBlock) {
     if (stopped(stop)) return interrupted();
-    RUNEFORGE_CHECK(models::encode_piece(tokenizer.model, bytes.substr(begin, end - begin), scratch.model, out));
-    begin = end;
+    const std::span<const std::uint32_t> block = ends.subspan(first, std::min(kBlock, ends.size() - first));
+    RUNEFORGE_CHECK(models::encode_pieces(tokenizer.model, pieces.bytes, begin, block, scratch.model, out));
+    begin = block.back();
   }
   return runeforge::Status::success();
 }

@@ -26,7 +26,7 @@ namespace tokenizer {
 // Appends the ids of `text` (valid UTF-8) to `out`, without the
 // post-processor; special added tokens stay text when
 // `encode_special_tokens`. Returns interrupted() once `stop` reads true
-// (checked before every stretch and piece, and every block of a long
+// (checked before every stretch and every few hundred pieces, and every block of a long
 // stretch's normalization and pre-tokenization).
 runeforge::Status encode_sequence(const Tokenizer& tokenizer, std::string_view text, bool encode_special_tokens,
                                   Scratch& scratch, const std::atomic<bool>& stop, std::vector<std::uint32_t>& out);

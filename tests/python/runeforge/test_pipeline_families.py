@@ -1,8 +1,8 @@
 """Definitions shaped like other published families, against the oracle: the plans that files of
 RoBERTa, Llama 2 and 3, Qwen2, GPT-4o-style patterns, BLOOM, StarCoder, Phi-2, CLIP, ALBERT, XLM-R,
 BERT variants and CTC models use, and those of Falcon, Whisper, Tekken, Kimi (class set operations),
-Gemma, Phi-3, DeBERTa-style Precompiled chains and Split pipelines with every behaviour, built around
-the vocabularies of the data folder's files.
+multilingual files that cut where the script changes, Gemma, Phi-3, DeBERTa-style Precompiled chains
+and Split pipelines with every behaviour, built around the vocabularies of the data folder's files.
 
 The vocabularies are borrowed, so the ids mean nothing, but every component runs as such a file runs
 it. Each definition is checked as written (layout "1.0") and as the oracle saves it (layout "2.0"),
@@ -117,6 +117,9 @@ def gpt2_families(gpt2):
                 ["<|startoftranscript|>", "<|en|>", "<|translate|>", "<|transcribe|>", "<|notimestamps|>"])]
             + [added(f"<|{i * 0.02:.2f}|>", n + 5 + i, special=False) for i in range(6)]),
         "tekken": with_parts(gpt2, **byte_split(TEKKEN), model={"ignore_merges": True}),
+        # pieces cut where the script changes, then by the byte-level pattern
+        "bpe_scripts": with_parts(gpt2, pre_tokenizer={"type": "Sequence", "pretokenizers": [
+            {"type": "UnicodeScripts"}, byte_level()]}),
         # Command-R's: NFC, single digits, the byte-level pattern, then a post-processor Sequence
         "command_r": with_parts(gpt2, normalizer={"type": "NFC"}, pre_tokenizer={"type": "Sequence", "pretokenizers": [
             {"type": "Digits", "individual_digits": True}, byte_level()]},
@@ -248,6 +251,9 @@ def unigram_families(t5):
             pre_tokenizer=metaspace("never", False), decoder=metaspace("never", False)),
         "unigram_byte_fallback": with_parts(t5, normalizer={"type": "NFKC"}, pre_tokenizer=metaspace("first"),
                                             model={"byte_fallback": True}),
+        # multilingual Unigram files: word starts marked, then each word cut where its script changes
+        "unigram_scripts": with_parts(t5, pre_tokenizer={"type": "Sequence", "pretokenizers": [
+            metaspace("always"), {"type": "UnicodeScripts"}]}, decoder=metaspace("always")),
         # many specials of one shape, and a mask token that swallows the space before it
         "pegasus": with_parts(t5, pre_tokenizer=metaspace("always"), decoder=metaspace("always"),
                               extra_added=[added("<mask_1>", 32100, lstrip=True), added("<mask_2>", 32101)]
@@ -313,11 +319,11 @@ def families(data_dir):
 
 
 NAMES = ["roberta", "prefix_space", "llama3", "qwen2", "o200k", "bloom", "starcoder", "phi2", "falcon", "falcon_h1",
-         "whisper", "tekken", "command_r", "kimi", "byte_level_whole", "bpe_raw_text", "replace_set_ops",
-         "split_behaviours", "split_inverted", "clip", "openai_gpt", "llama2", "mistral_metaspace", "codellama",
-         "gemma", "phi3", "albert", "xlmr_never", "unigram_byte_fallback", "pegasus", "bge_m3", "precompiled_strip",
-         "bert_cased_accents", "bert_whitespace", "mpnet", "bert_strip_accents_cased", "bert_digits_strip",
-         "wordlevel_ctc"]
+         "whisper", "tekken", "bpe_scripts", "command_r", "kimi", "byte_level_whole", "bpe_raw_text",
+         "replace_set_ops", "split_behaviours", "split_inverted", "clip", "openai_gpt", "llama2", "mistral_metaspace",
+         "codellama", "gemma", "phi3", "albert", "xlmr_never", "unigram_byte_fallback", "unigram_scripts", "pegasus",
+         "bge_m3", "precompiled_strip", "bert_cased_accents", "bert_whitespace", "mpnet", "bert_strip_accents_cased",
+         "bert_digits_strip", "wordlevel_ctc"]
 
 
 # Module-scoped, so pytest runs every test of one family before loading the next: one pair of

@@ -76,6 +76,9 @@ COMPONENTS = {
     "metaspace_first": spelled({"type": "Metaspace", "replacement": "\u2581", "prepend_scheme": "first"}),
     "metaspace_older": spelled({"type": "WhitespaceSplit"},
                                {"type": "Metaspace", "replacement": "\u2581", "add_prefix_space": True}),
+    "unicode_scripts": spelled({"type": "UnicodeScripts"}),
+    "unicode_scripts_sequence": spelled({"type": "WhitespaceSplit"}, {"type": "UnicodeScripts"},
+                                        {"type": "Digits", "individual_digits": True}),
 }
 for behavior in ["Removed", "Isolated", "MergedWithPrevious", "MergedWithNext", "Contiguous"]:
     COMPONENTS[f"punctuation_{behavior}"] = spelled({"type": "Punctuation", "behavior": behavior})
@@ -138,6 +141,64 @@ def every_code_point_in_pieces():
     return ["".join(points[start:start + 8192]) for start in range(0, len(points), 8192)]
 
 
+# Each code point beside characters of known scripts (Latin, Han, Common then Inherited), around a
+# space, and beside its neighbours in code point order: a code point whose script differs from the
+# oracle's Unicode 9.0 one, or that one side knows and the other does not, changes the pieces.
+SCRIPT_CONTEXTS = {
+    "latin": lambda c: f"a{c}a",
+    "han": lambda c: f"\u4e00{c}",
+    "common_inherited": lambda c: f"0{c}\u0301",
+    "around_space": lambda c: f"{c} {c}",
+    "neighbours": lambda c: c,
+}
+
+
+@pytest.mark.parametrize("context", sorted(SCRIPT_CONTEXTS))
+def test_unicode_scripts_on_every_code_point(context):
+    points = [SCRIPT_CONTEXTS[context](chr(c)) for c in range(sys.maxunicode + 1) if not 0xD800 <= c <= 0xDFFF]
+    encode_both(COMPONENTS["unicode_scripts"], ["".join(points[start:start + 4097])
+                                                for start in range(0, len(points), 4096)])  # one code point shared
+
+
+def test_unicode_scripts_classes_are_the_oracles():
+    """The script classes as a partition of the code points, exactly: the same code points start no
+    piece, neighbours in code point order join alike, each run joins the same first member of a class,
+    and those members stay apart pairwise, on both sides (so the classes are the same sets)."""
+    ours, theirs = load_both({"pre_tokenizer": {"type": "UnicodeScripts"},
+                              "model": {"type": "WordLevel", "vocab": {"[UNK]": 0}, "unk_token": "[UNK]"}})
+    assert ours.raised is None and theirs.raised is None, (ours, theirs)
+
+    def pieces(texts):  # each piece is one unknown token
+        mine = [len(ids) for ids in ours.value.encode_batch(texts, add_special_tokens=False)]
+        reference = [len(encoding.ids) for encoding in theirs.value.encode_batch(texts, add_special_tokens=False)]
+        differ = [[f"U+{ord(c):04X}" for c in text] for text, a, b in zip(texts, mine, reference) if a != b]
+        assert not differ, differ[:20]
+        return reference
+
+    points = [chr(c) for c in range(sys.maxunicode + 1) if not 0xD800 <= c <= 0xDFFF]
+    classed = [c for c, n in zip(points, pieces(points)) if n]
+    joined = pieces([a + b for a, b in zip(classed, classed[1:])])
+    firsts = []
+    for start in [classed[0]] + [b for b, n in zip(classed[1:], joined) if n == 2]:
+        if 1 not in pieces([first + start for first in firsts]):
+            firsts.append(start)
+    pieces([a + b for a in firsts for b in firsts if a != b])
+
+
+# Letters of several scripts (kana and Han, which join), marks, digits, spaces, U+061C (Common in
+# Unicode 9.0, Arabic later) and characters Unicode 9.0 lacks (U+20BF, U+1F97A, U+11D00).
+SCRIPT_TEXT = st.sampled_from(list("aZé\u0301\u0300 \t\n1٣\u0627\u061c\u0628\u05d0ΩЖ日本カナひらーㇰ한\u0e01\u0e31"
+                                   "\u200d\u20bf\U0001F97A\U00011D00\U0001E900-.,。、▁"))
+SCRIPT_TEXT |= st.characters(exclude_categories=("Cs",))
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.lists(st.text(SCRIPT_TEXT, max_size=40), min_size=1, max_size=8))
+def test_unicode_scripts_generated_text(texts):
+    for name in ["unicode_scripts", "unicode_scripts_sequence"]:
+        encode_both(COMPONENTS[name], texts)
+
+
 @pytest.mark.parametrize("syntax", ["oniguruma", "fancy_regex"])
 @pytest.mark.parametrize("pattern", CLASSES)
 def test_class_sets_on_every_code_point(pattern, syntax):
@@ -171,7 +232,8 @@ def test_real_corpus(data_dir):
     lines = []
     for name in ["austen.txt", "kjv.txt", "vim-tutor-multilingual.txt"]:
         lines += (text_dir / name).read_text(encoding="utf-8").splitlines(keepends=True)[:2000]
-    for name in ["byte_level", "cl100k_split", "deepseek", "bert", "metaspace_older", "kimi_split"]:
+    for name in ["byte_level", "cl100k_split", "deepseek", "bert", "metaspace_older", "kimi_split",
+                 "unicode_scripts"]:
         encode_both(COMPONENTS[name], lines)
 
 

@@ -4,6 +4,7 @@
 // products that merge again are the rule rather than the exception.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <vector>
 
@@ -49,6 +50,40 @@ TEST(BpeMergeDifferential, RandomRulesAndWords) {
       const std::vector<std::uint32_t> expected = reference::merge_leftmost_least(set.rules, word);
       models::merge_symbols(set.table, word, scratch);
       ASSERT_EQ(word, expected) << "round " << round << ", length " << length;
+    }
+  }
+}
+
+// The table against a plain map: every rule is found with its latest step,
+// in the grid and in the hash table behind its filter, and pairs without a
+// rule are not, whether the table was sized for its rules or for far fewer
+// (a filter that more rules than it was sized for have filled up).
+TEST(BpeMergeDifferential, TableFindsExactlyItsRules) {
+  std::mt19937 rng(1219);
+  for (const std::size_t expected : {std::size_t{0}, std::size_t{64}, std::size_t{60000}}) {
+    models::MergeTable table(expected);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, models::MergeStep> rules;
+    std::uniform_int_distribution<std::uint32_t> small(0, models::MergeTable::kGrid + 8);
+    std::uniform_int_distribution<std::uint32_t> large(0, 200000);
+    for (std::uint32_t rank = 0; rank < 60000; ++rank) {
+      const bool in_grid = rank % 3 == 0;
+      const std::uint32_t left = in_grid ? small(rng) : large(rng);
+      const std::uint32_t right = in_grid ? small(rng) : large(rng);
+      const models::MergeStep step{rank, rank + 7};
+      table.insert_or_assign(left, right, step);
+      rules[{left, right}] = step;
+    }
+    for (const auto& [pair, step] : rules) {
+      const models::MergeStep* found = table.find(pair.first, pair.second);
+      ASSERT_NE(found, nullptr) << pair.first << " " << pair.second << ", sized for " << expected;
+      EXPECT_EQ(found->rank, step.rank);
+      EXPECT_EQ(found->product, step.product);
+    }
+    for (int probe = 0; probe < 100000; ++probe) {
+      const std::uint32_t left = probe % 2 == 0 ? small(rng) : large(rng);
+      const std::uint32_t right = probe % 2 == 0 ? small(rng) : large(rng);
+      if (rules.contains({left, right})) continue;
+      ASSERT_EQ(table.find(left, right), nullptr) << left << " " << right << ", sized for " << expected;
     }
   }
 }

@@ -28,6 +28,15 @@ Ids some_ids(std::mt19937& random, std::size_t count) {
   return ids;
 }
 
+// The front's ids for a short piece, probed as the piece loop probes it,
+// with random bytes after the piece; empty when the front misses.
+Ids front_ids(const WordCache& cache, const std::string& piece, std::mt19937& random) {
+  std::string padded = piece;
+  for (std::size_t i = 0; i < WordCache::kFrontReadPast; ++i) padded += static_cast<char>(random());
+  const WordCache::FrontIds* found = cache.front().find(padded.data(), piece.size());
+  return found ? Ids(found->ids, found->ids + found->count) : Ids();
+}
+
 // A piece found right after it was kept gives its ids back, for every
 // length and id count around the bounds of the front, of a slot behind it
 // (its bytes and ids share 56 bytes) and of the long slots; a piece past
@@ -48,6 +57,10 @@ TEST(WordCache, EveryShapeIsFoundRightAfterItIsKept) {
       cache.insert(piece, ids);
       const Ids expected = length > WordCache::kMaxLongPiece ? Ids() : ids;
       EXPECT_EQ(ids_of(cache.find(piece)), expected) << length << " bytes, " << count << " ids";
+      if (length <= WordCache::kFrontPiece) {
+        EXPECT_EQ(front_ids(cache, piece, random), count <= WordCache::kFrontIds ? ids : Ids())
+            << length << " bytes, " << count << " ids, in the front";
+      }
     }
   }
 }
@@ -77,6 +90,10 @@ TEST(WordCache, HitsAreWhatWasKept) {
   for (std::size_t step = 0; step < 800000; ++step) {
     const double skew = std::uniform_real_distribution<double>(0, 1)(random);
     const std::string& piece = pool[static_cast<std::size_t>(skew * skew * skew * static_cast<double>(pool.size()))];
+    if (piece.size() <= WordCache::kFrontPiece) {
+      const Ids in_front = front_ids(cache, piece, random);
+      if (!in_front.empty()) ASSERT_EQ(in_front, kept.at(piece)) << "step " << step << ", in the front";
+    }
     const Ids found = ids_of(cache.find(piece));
     auto [entry, fresh] = kept.try_emplace(piece);
     if (fresh) entry->second = some_ids(random, 1 + random() % (random() % 8 == 0 ? 20 : 4));
@@ -88,6 +105,31 @@ TEST(WordCache, HitsAreWhatWasKept) {
     }
   }
   EXPECT_GT(hits, 0u);
+}
+
+// Distinct pieces past the count at which the sets behind the front grow,
+// each kept once: the pieces kept before the growth are still there after
+// it (most of them: sets that filled pushed some out), with their ids.
+// Pieces of 16 bytes and more, which the front does not hold.
+TEST(WordCache, PiecesKeptBeforeTheSetsGrowStayKept) {
+  std::mt19937 random(23);
+  std::vector<std::pair<std::string, Ids>> pieces;
+  WordCache cache;
+  cache.prepare(kModel);
+  for (std::size_t i = 0; i < 40000; ++i) {
+    std::string piece(16 + random() % 36, '\0');
+    for (char& c : piece) c = static_cast<char>(random());
+    pieces.emplace_back(piece, some_ids(random, 1 + random() % 3));
+    cache.insert(pieces.back().first, pieces.back().second);
+  }
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < 30000; ++i) {
+    const Ids ids = ids_of(cache.find(pieces[i].first));
+    if (ids.empty()) continue;
+    ++found;
+    ASSERT_EQ(ids, pieces[i].second) << "piece " << i;
+  }
+  EXPECT_GT(found, 30000u / 2);
 }
 
 // Prepared for another model the cache is empty, and so it stays when

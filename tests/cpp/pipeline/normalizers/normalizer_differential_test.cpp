@@ -4,6 +4,7 @@
 // every whitespace) and on the real texts of the shared data folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -111,7 +112,7 @@ TEST(NormalizerDifferential, Forms) {
       const std::string plain = reference::normal_form(form, text);
       const Guarded guarded(text);
       std::string fast;
-      normalizers::append_normal_form(form, guarded.view, fast);
+      normalizers::append_normal_form(form, guarded.view, fast, nullptr);
       ASSERT_EQ(fast, plain) << differential::escaped(text);
       if (!normalizers::is_quick_normal(form, guarded.view)) continue;
       ++quick;
@@ -121,22 +122,24 @@ TEST(NormalizerDifferential, Forms) {
   }
 }
 
+// Each step alone and again with a stop flag that is never set, which reads
+// a long text block by block: among the texts, long ones whose first change
+// comes after the first block or whose block edge falls inside a character.
 TEST(NormalizerDifferential, CodePointSteps) {
-  for (const std::string& text : all_texts()) {
+  std::vector<std::string> texts = all_texts();
+  const std::string edge(65535, 'a');
+  for (const char* tail : {"\u00C9\u0301b", "\u0301\u0301", "\U0001F600A", "\u00A0\x01", "bcd"}) {
+    texts.push_back(edge + tail + std::string(70'000, 'z'));
+    texts.push_back(std::string(150'000, 'q') + tail);
+  }
+  const std::atomic<bool> never{false};
+  for (const std::string& text : texts) {
     const std::vector<char32_t> cps = reference::code_points(text);
-    const auto check = [&](bool changed, const std::string& fast, const std::string& plain) {
-      ASSERT_EQ(changed ? fast : text, plain) << differential::escaped(text);
-      ASSERT_EQ(changed, plain != text) << differential::escaped(text);
-    };
-    const Guarded guarded(text);
-    std::string out;
-    check(normalizers::apply_lowercase(guarded.view, out), out, reference::utf8(reference::lowercase(cps)));
+    const std::string lowered = reference::utf8(reference::lowercase(cps));
     std::vector<char32_t> kept;
     for (const char32_t c : cps) {
       if ((normalizers::char_flags(c) & normalizers::kMarkUnicode9) == 0) kept.push_back(c);
     }
-    out.clear();
-    check(normalizers::apply_strip_accents(guarded.view, out), out, reference::utf8(kept));
     // NMT: the C0/C1 controls it removes, the spaces and invisible characters it makes a space.
     std::vector<char32_t> nmt;
     for (const char32_t c : cps) {
@@ -148,8 +151,19 @@ TEST(NormalizerDifferential, CodePointSteps) {
                          c == 0xFFFD;
       nmt.push_back(space ? U' ' : c);
     }
-    out.clear();
-    check(normalizers::apply_nmt(guarded.view, out), out, reference::utf8(nmt));
+    const Guarded guarded(text);
+    for (const std::atomic<bool>* stop : {static_cast<const std::atomic<bool>*>(nullptr), &never}) {
+      const auto check = [&](bool changed, const std::string& fast, const std::string& plain) {
+        ASSERT_EQ(changed ? fast : text, plain) << differential::escaped(text.substr(0, 200));
+        ASSERT_EQ(changed, plain != text) << differential::escaped(text.substr(0, 200));
+      };
+      std::string out;
+      check(normalizers::apply_lowercase(guarded.view, out, stop), out, lowered);
+      out.clear();
+      check(normalizers::apply_strip_accents(guarded.view, out, stop), out, reference::utf8(kept));
+      out.clear();
+      check(normalizers::apply_nmt(guarded.view, out, stop), out, reference::utf8(nmt));
+    }
   }
 }
 
@@ -211,8 +225,8 @@ TEST(NormalizerDifferential, SpaceRuns) {
     for (const std::string& text : texts) {
       std::string a = "x", b = "x";
       bool changed_a = false, changed_b = false;
-      ASSERT_TRUE(normalizers::apply_replace(fast.value(), Guarded(text).view, a, changed_a).ok());
-      ASSERT_TRUE(normalizers::apply_replace(plain.value(), text, b, changed_b).ok());
+      ASSERT_TRUE(normalizers::apply_replace(fast.value(), Guarded(text).view, a, changed_a, nullptr).ok());
+      ASSERT_TRUE(normalizers::apply_replace(plain.value(), text, b, changed_b, nullptr).ok());
       ASSERT_EQ(changed_a, changed_b) << differential::escaped(text);
       ASSERT_EQ(a, b) << differential::escaped(text);
     }

@@ -71,6 +71,17 @@ const Case kCases[] = {
     {R"({"type": "Sequence", "pretokenizers": [{"type": "Digits", "individual_digits": true},
         {"type": "ByteLevel"}]})",
      "ab12 cd's", {"ab", "1", "2", " cd", "'s"}},
+    // Kana join Han; spaces and code points Unicode 9.0 leaves unassigned
+    // (U+20BF) stay with the run before them and are dropped before the
+    // first; U+061C is Common in 9.0; Inherited is a script of its own.
+    {R"({"type": "UnicodeScripts"})", "どこで生れ。Yes", {"どこで生れ", "。", "Yes"}},
+    {R"({"type": "UnicodeScripts"})", "  Apples are りんご 林檎 ", {"Apples are ", "りんご 林檎 "}},
+    {R"({"type": "UnicodeScripts"})", "a\u20bf1", {"a\u20bf", "1"}},
+    {R"({"type": "UnicodeScripts"})", " \u20bf ", {}},
+    {R"({"type": "UnicodeScripts"})", "\u0627\u061c\u0628", {"\u0627", "\u061c", "\u0628"}},
+    {R"({"type": "UnicodeScripts"})", "e\u0301x\tb", {"e", "\u0301", "x", "\t", "b"}},
+    {R"({"type": "Sequence", "pretokenizers": [{"type": "WhitespaceSplit"}, {"type": "UnicodeScripts"}]})",
+     "Hello世界 ok", {"Hello", "世界", "ok"}},
     {R"(null)", "a b", {"a b"}},
     {R"({"type": "Sequence", "pretokenizers": []})", "a b", {"a b"}},
 };
@@ -123,7 +134,6 @@ TEST(PreTokenizer, RefusesWhatItCannotReadExactly) {
       {R"({"type": "Sequence", "pretokenizers": [{"type": "Sequence", "pretokenizers": []}]})", "Nesting"},
       {R"({"type": "Sequence", "pretokenizers": [{"type": "ByteLevel", "add_prefix_space": true},
           {"type": "Digits"}]})", "add_prefix_space"},
-      {R"({"type": "UnicodeScripts"})", "UnicodeScripts"},
       {R"({"type": "Split", "pattern": {"String": ""}})", "empty"},
       {R"({"type": "ByteLevel"})", "`\"byte_level\": true` instead", "2.0"},
   };

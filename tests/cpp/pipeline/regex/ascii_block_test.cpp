@@ -14,7 +14,8 @@ TEST(AsciiBlock, EveryByteInEveryLane) {
     unsigned char bytes[256 + 64];
     for (unsigned i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(i - shift);
     for (unsigned block = 0; block < sizeof bytes; block += 64) {
-      const regex::BlockMasks m = regex::classify_block<regex::kApostrophes | regex::kLineBreaks | regex::kControls>(bytes + block);
+      const regex::BlockMasks m = regex::classify_block<regex::kApostrophes | regex::kLineBreaks | regex::kControls |
+                                                             regex::kCapitalLetters | regex::kSlashes>(bytes + block);
       for (unsigned j = 0; j < 64; ++j) {
         const unsigned char b = bytes[block + j];
         const std::uint32_t flags = b < 0x80 ? regex::kAsciiFlags[b] : 0;
@@ -29,6 +30,8 @@ TEST(AsciiBlock, EveryByteInEveryLane) {
         EXPECT_EQ(bit(m.blanks), b == ' ');
         EXPECT_EQ(bit(m.line_breaks), b == '\n' || b == '\r');
         EXPECT_EQ(bit(m.apostrophes), b == '\'');
+        EXPECT_EQ(bit(m.capitals), b < 0x80 && (flags & regex::kLu) != 0);
+        EXPECT_EQ(bit(m.slashes), b == '/');
       }
     }
   }

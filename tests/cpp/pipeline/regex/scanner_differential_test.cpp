@@ -242,7 +242,8 @@ std::string random_ascii_runs(std::mt19937& random, std::size_t length) {
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", "etaoinshrdlu", "!\"#$%&()*+,-./:;<=>?@[\\]^_`{|}~",
       "''''.,", "       \t\r\n\n\v\f", "0123456789", "\x01\x1F\x7F",
   };
-  static const char* const kContractions[] = {"'s", "'t", "'re", "'ve", "'m", "'ll", "'d", "'S", "'r", "'l"};
+  static const char* const kContractions[] = {"'s", "'t", "'re", "'ve", "'m",  "'ll", "'d",
+                                              "'S", "'r", "'l", "'rE", "'LL", "'Ve", "'D"};
   static constexpr char32_t kBeyondAscii[] = {0xE9, 0x416, 0x4E2D, 0xA0, 0x3000, 0x85, 0x1F600, 0x0301, 0xB2};
   std::string out;
   while (out.size() < length) {
@@ -295,8 +296,9 @@ TEST(ScannerDifferential, ExceptionsAcrossBlockEdges) {
   const char* const kSnippets[] = {
       "'s", "'re", "'ll'd", ".\n\n\nx", ".\r\n  \n x", "\n  \t\n  x", "\n \u3000\n x", "1234567", "12\u0663456",
       "\x01\x02x", "  \x01", " .x", "..x", "\t.x", "  \u00E9", "\x01\u0301", "'Sx", "'REx", "'xy", "  1",
+      "aBc", "ABCd", "x's's", "x'rEx", "./\n/\n/x", "./\r/.x", "\n/\nx", "'s'd's",
   };
-  for (const char* filler : {"x", " ", ".", "\n"}) {
+  for (const char* filler : {"x", "A", " ", ".", "/", "\n"}) {
     for (const char* snippet : kSnippets) {
       for (std::size_t offset = 56; offset <= 72; ++offset) {
         std::string text;
@@ -326,6 +328,39 @@ TEST(ScannerDifferential, EveryCodePointInContext) {
       text += after;
     }
     for (const Engines& pair : engines) ASSERT_EQ(compare(pair, text), "") << "context " << before << after;
+  }
+}
+
+// Published files spell the line breaks of these patterns as escapes or as
+// the characters themselves: each pattern with its escapes turned into the
+// characters is the same scanner, and PCRE2 reads both spellings alike.
+TEST(ScannerDifferential, LineBreaksSpelledAsCharacters) {
+  std::mt19937 random(20261219);
+  const std::string text = random_runs(random, 4000);
+  for (const char* escaped : kScannedPatterns) {
+    std::string literal;
+    for (const char* c = escaped; *c != '\0'; ++c) {
+      if (c[0] == '\\' && (c[1] == 'r' || c[1] == 'n')) {
+        literal += c[1] == 'r' ? '\r' : '\n';
+        ++c;
+      } else {
+        literal += *c;
+      }
+    }
+    if (literal == escaped) continue;
+    for (const regex::Syntax syntax : {regex::Syntax::FancyRegex, regex::Syntax::Oniguruma}) {
+      const auto want = regex::compile_pattern(escaped, syntax);
+      const auto got = regex::compile_pattern(literal, syntax);
+      ASSERT_TRUE(want.ok() && got.ok()) << escaped;
+      const regex::Scanner& a = want.value().scanner;
+      const regex::Scanner& b = got.value().scanner;
+      EXPECT_TRUE(a.kind == b.kind && a.cap == b.cap && a.contractions == b.contractions && a.slashes == b.slashes &&
+                  a.han == b.han)
+          << escaped;
+      EXPECT_EQ(matches(without_scanner(literal.c_str(), syntax), text),
+                matches(without_scanner(escaped, syntax), text))
+          << escaped;
+    }
   }
 }
 

@@ -21,7 +21,8 @@ struct Case {
 
 // Each stops a different loop: BERT's normal form and its class runs, GPT-2's
 // and the cl100k family's scanners, DeepSeek's three splits in one reading,
-// Metaspace's marker cut, and the class runs of a plain split.
+// Metaspace's marker cut, the class runs of a plain split, the regex engine's
+// search, and each normalizer that reads a whole stretch.
 const Case kCases[] = {
     {"bert", R"({"type": "BertNormalizer", "clean_text": true, "handle_chinese_chars": true,
                  "strip_accents": null, "lowercase": true})",
@@ -44,6 +45,23 @@ const Case kCases[] = {
     {"metaspace", "null",
      R"({"type": "Metaspace", "replacement": "▁", "prepend_scheme": "always", "split": true})"},
     {"whitespace split", "null", R"({"type": "WhitespaceSplit"})"},
+    // Split by a pattern that no scanner covers (PCRE2), isolated and not.
+    {"pattern split", "null",
+     R"json({"type": "Split", "pattern": {"Regex": "\\p{L}+|\\p{N}+|[^\\s\\p{L}\\p{N}]+"},)json"
+     R"json( "behavior": "Isolated", "invert": false})json"},
+    {"pattern split, removed", "null",
+     R"json({"type": "Split", "pattern": {"Regex": "\\s+"}, "behavior": "Removed", "invert": false})json"},
+    {"punctuation", "null", R"({"type": "Punctuation", "behavior": "Isolated"})"},
+    {"digits", "null", R"({"type": "Digits", "individual_digits": true})"},
+    // Each normalizer that changes this text, as the last (or only) step.
+    {"nfkd", R"({"type": "NFKD"})", R"({"type": "WhitespaceSplit"})"},
+    {"nfc", R"({"type": "NFC"})", R"({"type": "WhitespaceSplit"})"},
+    {"strip accents", R"({"type": "StripAccents"})", R"({"type": "WhitespaceSplit"})"},
+    {"lowercase", R"({"type": "Lowercase"})", R"({"type": "WhitespaceSplit"})"},
+    {"replace by pattern", R"json({"type": "Replace", "pattern": {"Regex": "\\p{Lu}"}, "content": "x"})json",
+     R"({"type": "WhitespaceSplit"})"},
+    {"replace by string", R"({"type": "Replace", "pattern": {"String": "fox"}, "content": "cat"})",
+     R"({"type": "WhitespaceSplit"})"},
 };
 
 std::unique_ptr<tokenizer::Tokenizer> load(const Case& c) {
@@ -54,10 +72,10 @@ std::unique_ptr<tokenizer::Tokenizer> load(const Case& c) {
   return loaded.ok() ? std::move(loaded).value() : nullptr;
 }
 
-// About 2 MB in one stretch: words, punctuation, digits, kana and accents,
-// with no added token and no line break.
+// About 2 MB in one stretch: words, punctuation, digits, kana, accents
+// composed and not, with no added token and no line break.
 std::string long_stretch() {
-  constexpr std::string_view kWords = "The quick, brown fox's 1234 jumps; naïve café カタカナ über 漢字 dogs! ";
+  constexpr std::string_view kWords = "The quick, brown fox's 1234 jumps; naïve café cafe\u0301 カタカナ über 漢字 dogs! ";
   std::string text;
   while (text.size() < (2u << 20)) text += kWords;
   return text;
