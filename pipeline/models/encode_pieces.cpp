@@ -22,7 +22,7 @@ runeforge::Status encode_pieces(const Model& model, std::string_view bytes, std:
   // buffer is zeroed little beyond what the ids take.
   constexpr std::size_t kStore = sizeof(WordCache::FrontIds) / sizeof(std::uint32_t);
   scratch.cache.prepare(model.identity);
-  const WordCache::Front front = scratch.cache.front();
+  WordCache::Front front = scratch.cache.front();
   const char* const base = bytes.data();
   const std::uint32_t* next = ends.data();
   const std::uint32_t* const last = next + ends.size();
@@ -50,6 +50,7 @@ runeforge::Status encode_pieces(const Model& model, std::string_view bytes, std:
       }
     }
     runeforge::Status status = encode_aside(model, std::string_view(piece, size), scratch);
+    front = scratch.cache.front();  // the piece may have grown it
     if (!status.ok()) {
       ids.resize(static_cast<std::size_t>(out - ids.data()));
       return status;
