@@ -51,7 +51,15 @@
 namespace models {
 
 class WordCache {
-  struct FrontSet;  // below, with the other slots
+  // A piece of up to 15 bytes as 16: its bytes from the lowest, then zeros,
+  // and its length in the last byte, so that equal keys are equal pieces.
+  // The all-zero key (length 0) marks an empty slot.
+  struct PackedKey {
+    std::uint64_t low;
+    std::uint64_t high;
+  };
+  struct FrontSlot;  // below, with the other slots
+  struct FrontSet;
 
  public:
   static constexpr std::size_t kMaxPiece = 52;  // with one id, in a slot behind the front
@@ -78,26 +86,41 @@ class WordCache {
     std::uint32_t ids[kFrontIds];
     std::uint32_t count;
   };
-  // Bytes the caller's buffer must hold after a piece given to find_front.
+  // Bytes the caller's buffer must hold after a piece given to Front::locate.
   static constexpr std::size_t kFrontReadPast = 16 - 1;
 
   // The front, read-only, for a run of probes: its slots and seed held by
   // the caller (in registers, where a pointer to the cache would be read
   // again after every store of the caller's). Valid until any other call
-  // but find_front (find and insert may grow the front).
+  // of the cache's (find and insert may grow the front).
   class Front {
    public:
-    // The ids for a piece of 1..kFrontPiece bytes at `piece`, read as 16
-    // bytes (the kFrontReadPast after it are readable and ignored), or null
-    // when the front does not hold it (the piece may be behind it). The hot
-    // path of a cache hit, branch-free up to the compare.
-    [[gnu::always_inline]] const FrontIds* find(const char* piece, std::size_t size) const {
+    // A front probe in two halves, so that a loop can start fetching a
+    // piece's set a few pieces before it compares. locate takes a piece of
+    // 1..kFrontPiece bytes at `piece`, read as 16 bytes (the kFrontReadPast
+    // after it are readable and ignored), and names its set, which fetch
+    // starts to read; find gives the piece's ids, or null when the front
+    // does not hold it (the piece may be behind it). Branch-free up to the
+    // compare: the hot path of a cache hit.
+    struct Probe {
+      PackedKey key;
+      const FrontSlot* set;
+    };
+    [[gnu::always_inline]] Probe locate(const char* piece, std::size_t size) const {
       const PackedKey key = pack_padded(piece, size);
-      const FrontSlot* front = sets_[front_index(key, seed_) & mask_].ways;
+      return {key, sets_[front_index(key, seed_) & mask_].ways};
+    }
+    static void fetch(const Probe& probe) { __builtin_prefetch(probe.set); }
+    [[gnu::always_inline]] static const FrontIds* find(const Probe& probe) {
+      const FrontSlot* front = probe.set;
+      const PackedKey& key = probe.key;
       if (front[0].key.low == key.low && front[0].key.high == key.high) return &front[0].found;
       if (front[1].key.low == key.low && front[1].key.high == key.high) return &front[1].found;
       return nullptr;
     }
+
+    // Whether `other` views the same slots (the front has not grown).
+    bool same_slots(const Front& other) const { return sets_ == other.sets_; }
 
    private:
     friend class WordCache;
@@ -187,13 +210,6 @@ class WordCache {
     Slot ways[kWays];
   };
 
-  // A piece of up to 15 bytes as 16: its bytes from the lowest, then zeros,
-  // and its length in the last byte, so that equal keys are equal pieces.
-  // The all-zero key (length 0) marks an empty slot.
-  struct PackedKey {
-    std::uint64_t low;
-    std::uint64_t high;
-  };
   struct alignas(32) FrontSlot {
     PackedKey key;
     FrontIds found;

@@ -35,7 +35,7 @@ Ids some_ids(std::mt19937& random, std::size_t count) {
 Ids front_ids(const WordCache& cache, const std::string& piece, std::mt19937& random) {
   std::string padded = piece;
   for (std::size_t i = 0; i < WordCache::kFrontReadPast; ++i) padded += static_cast<char>(random());
-  const WordCache::FrontIds* found = cache.front().find(padded.data(), piece.size());
+  const WordCache::FrontIds* found = WordCache::Front::find(cache.front().locate(padded.data(), piece.size()));
   return found ? Ids(found->ids, found->ids + found->count) : Ids();
 }
 

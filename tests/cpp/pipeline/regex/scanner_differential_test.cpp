@@ -232,7 +232,8 @@ std::string random_runs(std::mt19937& random, std::size_t length) {
 }
 
 // Random text of several blocks of 64 bytes, as the scanners that read
-// ASCII a block at a time see it: runs of ASCII kinds (controls among them)
+// ASCII a block at a time see it: runs of ASCII kinds (controls among them,
+// and slashes mixed with line breaks, which punctuation may take after it)
 // and contractions that fall anywhere across the blocks' edges, and now and
 // then a character
 // beyond ASCII (sometimes whitespace), which sends a block back to the
@@ -240,7 +241,7 @@ std::string random_runs(std::mt19937& random, std::size_t length) {
 std::string random_ascii_runs(std::mt19937& random, std::size_t length) {
   static const char* const kKinds[] = {
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", "etaoinshrdlu", "!\"#$%&()*+,-./:;<=>?@[\\]^_`{|}~",
-      "''''.,", "       \t\r\n\n\v\f", "0123456789", "\x01\x1F\x7F",
+      "''''.,", "       \t\r\n\n\v\f", "0123456789", "\x01\x1F\x7F", "//\n\r",
   };
   static const char* const kContractions[] = {"'s", "'t", "'re", "'ve", "'m",  "'ll", "'d",
                                               "'S", "'r", "'l", "'rE", "'LL", "'Ve", "'D"};
