@@ -49,8 +49,11 @@ inline std::uint64_t hash_bytes(std::string_view bytes, std::uint64_t seed) {
   return detail::fold_multiply(h, detail::kMixB);
 }
 
+// One fold of a 128-bit product: its high half brings every bit of the
+// value down to the low bits that place a key, so a second round would only
+// lengthen the wait of every merge-table lookup, which it heads.
 inline std::uint64_t hash_u64(std::uint64_t value, std::uint64_t seed) {
-  return detail::fold_multiply(detail::fold_multiply(value ^ seed, detail::kMixA), detail::kMixB);
+  return detail::fold_multiply(value ^ seed, detail::kMixA);
 }
 
 // Transparent, so maps keyed by std::string can be probed with a string_view

@@ -22,7 +22,7 @@ runeforge::Status encode_pieces(const Model& model, std::string_view bytes, std:
   // buffer is zeroed little beyond what the ids take.
   constexpr std::size_t kStore = sizeof(WordCache::FrontIds) / sizeof(std::uint32_t);
   scratch.cache.prepare(model.identity);
-  const WordCache::Front front = scratch.cache.front();
+  WordCache::Front front = scratch.cache.front();
   const char* const base = bytes.data();
   const std::uint32_t* next = ends.data();
   const std::uint32_t* const last = next + ends.size();
@@ -36,23 +36,54 @@ runeforge::Status encode_pieces(const Model& model, std::string_view bytes, std:
     out = ids.data() + written;
     limit = ids.data() + ids.size();
   };
+  // The front set of the piece kAhead places on is fetched while this one
+  // is compared, from a ring of the pieces located so far.
+  using Probe = WordCache::Front::Probe;
+  constexpr std::size_t kAhead = 16;
+  Probe ring[kAhead];
+  const std::uint32_t* located = next;  // the next piece to locate
+  std::uint32_t located_begin = begin;
+  const auto locate_next = [&](Probe& probe) {
+    const std::uint32_t end = *located++;
+    const std::size_t size = end - located_begin;
+    probe.set = nullptr;
+    if (size - 1 < WordCache::kFrontPiece) {
+      probe = front.locate(base + located_begin, size);
+      WordCache::Front::fetch(probe);
+    }
+    located_begin = end;
+  };
+  std::size_t turn = 0;
+  const auto fill_ring = [&] {
+    located = next;
+    located_begin = begin;
+    for (std::size_t k = 0; k < kAhead && located != last; ++k) locate_next(ring[(turn + k) % kAhead]);
+  };
+  fill_ring();
   while (next != last) {
     const std::uint32_t end = *next++;
     const char* piece = base + begin;
     const std::size_t size = end - begin;
     begin = end;
+    Probe& probe = ring[turn];
+    turn = (turn + 1) % kAhead;
     if (limit - out < static_cast<std::ptrdiff_t>(kStore)) make_room(kStore);
-    if (size - 1 < WordCache::kFrontPiece) {
-      if (const WordCache::FrontIds* found = front.find(piece, size)) {
-        std::memcpy(out, found, sizeof(WordCache::FrontIds));
-        out += found->count;
-        continue;
-      }
+    const WordCache::FrontIds* found = probe.set ? WordCache::Front::find(probe) : nullptr;
+    if (located != last) locate_next(probe);
+    if (found) {
+      std::memcpy(out, found, sizeof(WordCache::FrontIds));
+      out += found->count;
+      continue;
     }
     runeforge::Status status = encode_aside(model, std::string_view(piece, size), scratch);
     if (!status.ok()) {
       ids.resize(static_cast<std::size_t>(out - ids.data()));
       return status;
+    }
+    const WordCache::Front now = scratch.cache.front();
+    if (!now.same_slots(front)) {  // the piece grew it: the ring points into the old one
+      front = now;
+      fill_ring();
     }
     const std::vector<std::uint32_t>& aside = scratch.piece_ids;
     if (static_cast<std::size_t>(limit - out) < aside.size()) make_room(aside.size());

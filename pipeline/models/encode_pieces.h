@@ -1,13 +1,17 @@
 // The model stage over a run of pieces at once: the loop that most of a
 // warm encode spends its time in, one cache probe and one store per piece.
 //
-// Most pieces of a text (about nine in ten) are short words whose ids sit
-// in the word cache's front. For those the loop packs the piece from two
-// loads (the bytes after it are padding the caller provides, masked off),
-// probes the front and stores the slot's four words at once into room made
-// beforehand, keeping only as many as the piece has: no call, no second
-// hash, no capacity check per piece. Every other piece (longer, more ids,
-// behind the front or new) takes encode_piece's way into a side buffer.
+// Most pieces of a text (about nineteen in twenty, warm) are short words
+// whose ids sit in the word cache's front. For those the loop packs the
+// piece from two loads (the bytes after it are padding the caller
+// provides, masked off), probes the front and stores the slot's four words
+// at once into room made beforehand, keeping only as many as the piece
+// has: no call, no second hash. The front is a megabyte at most, mostly
+// outside the core's own caches, so the set of the piece sixteen places on
+// is fetched while this one is compared (a few per cent faster; fetching
+// the sets behind the front, for the pieces it misses, was slower). Every
+// other piece (longer, more ids, behind the front or new) takes
+// encode_piece's way into a side buffer.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@ namespace models {
 WordCache& WordCache::operator=(WordCache&& other) noexcept {
   if (this != &other) {
     front_ = std::move(other.front_);
+    front_mask_ = std::exchange(other.front_mask_, 0);
     back_mapping_ = std::move(other.back_mapping_);
     back_heap_ = std::move(other.back_heap_);
     sets_ = std::exchange(other.sets_, nullptr);
@@ -19,15 +20,19 @@ WordCache& WordCache::operator=(WordCache&& other) noexcept {
 }
 
 void WordCache::reset(std::uint64_t model_key) {
-  if (!front_) {
-    front_ = std::make_unique<FrontSet[]>(kFrontSets);
+  if (!front_ || front_mask_ + 1 != kFirstFrontSets) {
+    front_ = std::make_unique<FrontSet[]>(kFirstFrontSets);
+    front_mask_ = kFirstFrontSets - 1;
+  } else {
+    std::fill_n(front_.get(), kFirstFrontSets, FrontSet{});
+  }
+  if (!long_) {
     long_ = std::make_unique<LongSlot[]>(kLongSlots);
   } else {
-    std::fill_n(front_.get(), kFrontSets, FrontSet{});
     for (std::size_t i = 0; i < kLongSlots; ++i) long_[i].ids.clear();
   }
   map_first_sets();
-  back_room_ = kFirstSets * kWays;
+  back_room_ = kKeptBeforeGrowth;
   model_key_ = model_key;
 }
 
@@ -52,8 +57,9 @@ void WordCache::map_first_sets() {
 // so the pieces of one first set keep their order and push none of one
 // another out. (Dropping them instead cost one miss in eight of a new
 // tokenizer's first pass over three books: pieces met again.) Where the
-// system maps none, the sets stay as they are.
+// system maps none, the sets stay as they are; the front grows either way.
 void WordCache::grow_back() {
+  grow_front(kMostFrontSets);
   back_room_ = 0;
   trie_builder::HugeMapping mapping = trie_builder::HugeMapping::map(
       kMostSets * sizeof(Set), trie_builder::kTransparentHugePage, trie_builder::HugePages::Transparent);
@@ -73,6 +79,22 @@ void WordCache::grow_back() {
   back_heap_.reset();
   sets_ = larger;
   set_mask_ = kMostSets - 1;
+}
+
+// Each set's pieces go to their set in the larger front, older first, so
+// that where two sets meet in one the newer pieces stay.
+void WordCache::grow_front(std::size_t count) {
+  std::unique_ptr<FrontSet[]> grown = std::make_unique<FrontSet[]>(count);
+  for (std::size_t i = 0; i <= front_mask_; ++i) {
+    for (int way = 1; way >= 0; --way) {
+      const FrontSlot& slot = front_[i].ways[way];
+      if (slot.key.high == 0) continue;  // empty: every key holds its length
+      fill_front(grown[front_index(slot.key, model_key_) & (count - 1)].ways, slot.key,
+                 {slot.found.ids, slot.found.count});
+    }
+  }
+  front_ = std::move(grown);
+  front_mask_ = count - 1;
 }
 
 std::span<const std::uint32_t> WordCache::find_long(std::string_view piece, std::uint64_t hash) {

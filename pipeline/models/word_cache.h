@@ -3,11 +3,14 @@
 // merge, a walk or a lattice.
 //
 // Two levels. The front holds pieces of up to 15 bytes with up to three
-// ids, the words a text uses most: 8,192 slots of half a line in sets of
-// two that share a line (256 KiB, which mostly stays in the core's own
-// cache), each keyed by the piece itself packed into 16 bytes with its
-// length, so a probe is a hash of two multiplies and at most four word
-// compares in one line. Behind it, slots of one line in sets of four (two
+// ids, the words a text uses most: slots of half a line in sets of two
+// that share a line, each keyed by the piece itself packed into 16 bytes
+// with its length, so a probe is a hash of two multiplies and at most four
+// word compares in one line. It starts at 8,192 slots (256 KiB, which
+// mostly stays in the core's own cache) and grows to 32,768 (1 MiB) with
+// the sets behind it, keeping its pieces: on a long text of many words a
+// front miss, which costs a probe into megabytes, went from one piece in
+// twelve to one in twenty. Behind it, slots of one line in sets of four (two
 // adjacent lines), each holding a piece of up to kMaxPiece bytes and its
 // ids in 56 bytes between them; in sets of two, pieces that met in a full
 // set pushed each other out on every return. Both kinds of set keep their
@@ -51,11 +54,21 @@
 namespace models {
 
 class WordCache {
-  struct FrontSet;  // below, with the other slots
+  // A piece of up to 15 bytes as 16: its bytes from the lowest, then zeros,
+  // and its length in the last byte, so that equal keys are equal pieces.
+  // The all-zero key (length 0) marks an empty slot.
+  struct PackedKey {
+    std::uint64_t low;
+    std::uint64_t high;
+  };
+  struct FrontSlot;  // below, with the other slots
+  struct FrontSet;
 
  public:
   static constexpr std::size_t kMaxPiece = 52;  // with one id, in a slot behind the front
   static constexpr std::size_t kMaxLongPiece = 4096;
+  // Pieces kept behind the front before both levels grow.
+  static constexpr std::size_t kKeptBeforeGrowth = 32768;
 
   WordCache() = default;
   // The source is left empty, as a new cache.
@@ -76,35 +89,51 @@ class WordCache {
     std::uint32_t ids[kFrontIds];
     std::uint32_t count;
   };
-  // Bytes the caller's buffer must hold after a piece given to find_front.
+  // Bytes the caller's buffer must hold after a piece given to Front::locate.
   static constexpr std::size_t kFrontReadPast = 16 - 1;
 
   // The front, read-only, for a run of probes: its slots and seed held by
   // the caller (in registers, where a pointer to the cache would be read
-  // again after every store of the caller's). Valid until the cache is
-  // prepared for another model or moved; inserts meanwhile show through.
+  // again after every store of the caller's). Valid until any other call
+  // of the cache's (find and insert may grow the front).
   class Front {
    public:
-    // The ids for a piece of 1..kFrontPiece bytes at `piece`, read as 16
-    // bytes (the kFrontReadPast after it are readable and ignored), or null
-    // when the front does not hold it (the piece may be behind it). The hot
-    // path of a cache hit, branch-free up to the compare.
-    [[gnu::always_inline]] const FrontIds* find(const char* piece, std::size_t size) const {
+    // A front probe in two halves, so that a loop can start fetching a
+    // piece's set a few pieces before it compares. locate takes a piece of
+    // 1..kFrontPiece bytes at `piece`, read as 16 bytes (the kFrontReadPast
+    // after it are readable and ignored), and names its set, which fetch
+    // starts to read; find gives the piece's ids, or null when the front
+    // does not hold it (the piece may be behind it). Branch-free up to the
+    // compare: the hot path of a cache hit.
+    struct Probe {
+      PackedKey key;
+      const FrontSlot* set;
+    };
+    [[gnu::always_inline]] Probe locate(const char* piece, std::size_t size) const {
       const PackedKey key = pack_padded(piece, size);
-      const FrontSlot* front = sets_[front_index(key, seed_)].ways;
+      return {key, sets_[front_index(key, seed_) & mask_].ways};
+    }
+    static void fetch(const Probe& probe) { __builtin_prefetch(probe.set); }
+    [[gnu::always_inline]] static const FrontIds* find(const Probe& probe) {
+      const FrontSlot* front = probe.set;
+      const PackedKey& key = probe.key;
       if (front[0].key.low == key.low && front[0].key.high == key.high) return &front[0].found;
       if (front[1].key.low == key.low && front[1].key.high == key.high) return &front[1].found;
       return nullptr;
     }
 
+    // Whether `other` views the same slots (the front has not grown).
+    bool same_slots(const Front& other) const { return sets_ == other.sets_; }
+
    private:
     friend class WordCache;
-    Front(const FrontSet* sets, std::uint64_t seed) : sets_(sets), seed_(seed) {}
+    Front(const FrontSet* sets, std::size_t mask, std::uint64_t seed) : sets_(sets), mask_(mask), seed_(seed) {}
     const FrontSet* sets_;
+    std::size_t mask_;
     std::uint64_t seed_;
   };
   // After prepare.
-  Front front() const { return Front(front_.get(), model_key_); }
+  Front front() const { return Front(front_.get(), front_mask_, model_key_); }
 
   // The ids cached for `piece`, or an empty span (no piece is cached with
   // no ids, see insert).
@@ -114,7 +143,7 @@ class WordCache {
     FrontSlot* front = nullptr;  // the piece's front set
     if (piece.size() <= kFrontPiece) {
       key = pack(piece);
-      front = front_[front_index(key, model_key_)].ways;
+      front = front_[front_index(key, model_key_) & front_mask_].ways;
       for (int way = 0; way < 2; ++way) {
         if (front[way].key.low == key.low && front[way].key.high == key.high) {
           return {front[way].found.ids, front[way].found.count};
@@ -145,7 +174,7 @@ class WordCache {
     }
     if (piece.size() <= kFrontPiece) {
       const PackedKey key = pack(piece);
-      fill_front(front_[front_index(key, model_key_)].ways, key, ids);
+      fill_front(front_[front_index(key, model_key_) & front_mask_].ways, key, ids);
     }
     if (back_room_ != 0 && --back_room_ == 0) grow_back();
     Slot* set = sets_[hash & set_mask_].ways;
@@ -161,8 +190,10 @@ class WordCache {
  private:
   static constexpr std::size_t kWays = 4;
   static constexpr std::size_t kFirstSets = 1 << 13;  // 2 MiB
+  static_assert(kFirstSets * kWays == kKeptBeforeGrowth);
   static constexpr std::size_t kMostSets = 1 << 15;   // 8 MiB
-  static constexpr std::size_t kFrontSets = 1 << 12;
+  static constexpr std::size_t kFirstFrontSets = 1 << 12;  // 256 KiB
+  static constexpr std::size_t kMostFrontSets = 1 << 14;   // 1 MiB
 
   // A slot's piece and ids share its room: the bytes of the piece, then
   // from the next whole word its ids, so a short piece may have many ids
@@ -182,13 +213,6 @@ class WordCache {
     Slot ways[kWays];
   };
 
-  // A piece of up to 15 bytes as 16: its bytes from the lowest, then zeros,
-  // and its length in the last byte, so that equal keys are equal pieces.
-  // The all-zero key (length 0) marks an empty slot.
-  struct PackedKey {
-    std::uint64_t low;
-    std::uint64_t high;
-  };
   struct alignas(32) FrontSlot {
     PackedKey key;
     FrontIds found;
@@ -227,9 +251,10 @@ class WordCache {
     return {low & low_mask, (high & high_mask) | (std::uint64_t{n} << 56)};
   }
 
+  // The key's front set, before the mask of the front's size.
   static std::size_t front_index(const PackedKey& key, std::uint64_t seed) {
-    const std::uint64_t mixed = vocab_ir::detail::fold_multiply(key.low ^ seed, key.high ^ vocab_ir::detail::kMixA);
-    return static_cast<std::size_t>(mixed) & (kFrontSets - 1);
+    return static_cast<std::size_t>(
+        vocab_ir::detail::fold_multiply(key.low ^ seed, key.high ^ vocab_ir::detail::kMixA));
   }
 
   static bool same_bytes(const char* key, std::string_view piece) {
@@ -265,8 +290,11 @@ class WordCache {
   void map_first_sets();
   // Replaces them by kMostSets holding what they held.
   void grow_back();
+  // Replaces the front by `count` sets holding what it held.
+  void grow_front(std::size_t count);
 
   std::unique_ptr<FrontSet[]> front_;
+  std::size_t front_mask_ = 0;   // its sets less one
   // The sets behind the front, all zero when fresh: a mapping, or where the
   // system maps none, a block of the heap.
   trie_builder::HugeMapping back_mapping_;

@@ -1,16 +1,13 @@
 #include "pipeline/regex/cased_scanner.h"
 
-#include <array>
-
 #include <bit>
 
 #include "pipeline/regex/block_driver.h"
 #include "pipeline/regex/char_class.h"
+#include "pipeline/regex/led_word_loop.h"
 
 namespace regex {
 namespace {
-
-constexpr std::array<bool, 256> kCasedLeads = ascii_leads(true);
 
 // The o200k family's words: `[C]*[S]+` and, where it fails, `[C]+[S]*`,
 // with C the capitals, Lm, Lo and marks, and S the small letters, Lm, Lo
@@ -74,35 +71,19 @@ std::size_t cased_match(const Text& text, std::size_t i, const Scanner& scanner)
   return text.whitespace<true>(i);
 }
 
-// The scan loop takes the commonest matches without cased_match's class
-// tests: words from an ASCII letter, alone or after one ASCII character
-// that may lead them, and runs of ASCII other than letters, digits and
-// spaces, alone or after one space, when no character beyond ASCII, which
-// could begin a word, follows the first. It runs from `i`, where a match
-// begins, and returns where the first match at or past `stop` begins (or
-// text.n).
-template <class OnMatch>
-std::size_t cased_matches_until(const Text& text, const Scanner& scanner, std::size_t i, std::size_t stop,
-                                OnMatch& on_match) {
-  while (i < stop) {
-    const unsigned char b = text.p[i];
-    const std::size_t first = i + kCasedLeads[b];
-    const unsigned char next = i + 1 < text.n ? text.p[i + 1] : 0;
-    std::size_t end;
-    if (first < text.n && is_ascii_letter(text.p[first])) {
-      end = with_contraction(text, cased_word(text, first, scanner).end, scanner.contractions);
-    } else if (b == ' ' && i + 1 < text.n && (kAsciiClasses[next] & kOthers.bit) != 0) {
-      end = text.line_breaks(text.run(i + 2, kOthers), scanner.slashes);
-    } else if ((kAsciiClasses[b] & kOthers.bit) != 0 && next < 0x80) {
-      end = text.line_breaks(text.run(i + 1, kOthers), scanner.slashes);
-    } else {
-      end = cased_match(text, i, scanner);
-    }
-    on_match(i, end);
-    i = end;
+// The o200k family's scan loop: its words are of capitals then small
+// letters and take the contraction after them, and a run of punctuation
+// takes slashes after it in o200k's and Tekken's.
+struct CasedLoop {
+  static constexpr bool kApostropheLeads = true;
+  const Scanner& scanner;
+
+  std::size_t word(const Text& text, std::size_t first) const {
+    return with_contraction(text, cased_word(text, first, scanner).end, scanner.contractions);
   }
-  return i;
-}
+  bool slashes() const { return scanner.slashes; }
+  std::size_t match(const Text& text, std::size_t i) const { return cased_match(text, i, scanner); }
+};
 
 // The o200k family's ends in ASCII, where its word classes are disjoint
 // ([A-Z] and [a-z]): run_and_space_ends with the other characters for the
@@ -154,7 +135,7 @@ struct CasedBlocks {
 
   std::size_t scan_until(const Text& text, std::size_t start, std::size_t stop, EndWriter& ends) const {
     const auto push_end = [&](std::size_t, std::size_t end) { ends.push(static_cast<std::uint32_t>(end)); };
-    return cased_matches_until(text, scanner, start, stop, push_end);
+    return led_word_matches_until(text, CasedLoop{scanner}, start, stop, push_end);
   }
 };
 
@@ -162,7 +143,7 @@ struct CasedBlocks {
 
 void cased_scan(const Scanner& scanner, const Text& text, void* context, ScanSink sink) {
   const auto on_match = [&](std::size_t begin, std::size_t end) { sink(context, begin, end); };
-  cased_matches_until(text, scanner, 0, text.n, on_match);
+  led_word_matches_until(text, CasedLoop{scanner}, 0, text.n, on_match);
 }
 
 void write_cased_pieces(const Scanner& scanner, const Text& text, EndWriter& ends) {

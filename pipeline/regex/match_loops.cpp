@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "pipeline/regex/char_class.h"
+#include "pipeline/regex/led_word_loop.h"
 #include "walker/code_point.h"
 
 namespace regex {
@@ -82,41 +83,20 @@ std::size_t cl100k_match(const Text& text, std::size_t i, std::uint32_t cap) {
   return text.whitespace<true>(i);
 }
 
-constexpr std::array<bool, 256> kCl100kLeads = ascii_leads(false);
+// The cl100k family's scan loop: its words are runs of letters, and an
+// apostrophe may begin a contraction.
+struct Cl100kLoop {
+  static constexpr bool kApostropheLeads = false;
+  std::uint32_t cap;
 
-// The scan loop takes the commonest matches without cl100k_match's class
-// tests: ASCII letters alone or after one ASCII character that may lead
-// them, and runs of ASCII other than letters, digits, spaces and the
-// apostrophe, alone or after one space, when no character beyond ASCII
-// that could be a letter follows the first. It runs from `i`, where a match
-// begins, and returns where the first match at or past `stop` begins (or
-// text.n).
-template <class OnMatch>
-std::size_t cl100k_matches_until(const Text& text, std::uint32_t cap, std::size_t i, std::size_t stop,
-                                 OnMatch& on_match) {
-  while (i < stop) {
-    const unsigned char b = text.p[i];
-    const std::size_t first = i + kCl100kLeads[b];
-    const unsigned char next = i + 1 < text.n ? text.p[i + 1] : 0;
-    std::size_t end;
-    if (first < text.n && is_ascii_letter(text.p[first])) {
-      end = text.letters(first + 1, kLetters);
-    } else if (b == ' ' && i + 1 < text.n && (kAsciiClasses[next] & kOthers.bit) != 0) {
-      end = text.line_breaks(text.run(i + 2, kOthers));
-    } else if ((kAsciiClasses[b] & kOthers.bit) != 0 && b != '\'' && next < 0x80) {
-      end = text.line_breaks(text.run(i + 1, kOthers));
-    } else {
-      end = cl100k_match(text, i, cap);
-    }
-    on_match(i, end);
-    i = end;
-  }
-  return i;
-}
+  std::size_t word(const Text& text, std::size_t first) const { return text.letters(first + 1, kLetters); }
+  bool slashes() const { return false; }
+  std::size_t match(const Text& text, std::size_t i) const { return cl100k_match(text, i, cap); }
+};
 
 template <class OnMatch>
 void cl100k_matches(const Text& text, std::uint32_t cap, OnMatch& on_match) {
-  cl100k_matches_until(text, cap, 0, text.n, on_match);
+  led_word_matches_until(text, Cl100kLoop{cap}, 0, text.n, on_match);
 }
 
 // The ASCII punctuation class DeepSeek's pattern spells out is exactly the
@@ -333,7 +313,7 @@ std::size_t gpt2_ends_until(const Text& text, std::size_t start, std::size_t sto
 std::size_t cl100k_ends_until(const Text& text, std::uint32_t cap, std::size_t start, std::size_t stop,
                               EndWriter& ends) {
   const auto push_end = [&](std::size_t, std::size_t end) { ends.push(static_cast<std::uint32_t>(end)); };
-  return cl100k_matches_until(text, cap, start, stop, push_end);
+  return led_word_matches_until(text, Cl100kLoop{cap}, start, stop, push_end);
 }
 
 std::size_t deepseek_ends_until(const Text& text, std::size_t start, std::size_t stop, EndWriter& ends) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "pipeline/regex/block_scanners.h"
@@ -45,12 +46,36 @@ constexpr CasedForm kCasedForms[] = {
      kCl100kTail, true, false, true},
 };
 constexpr std::string_view kKanaHan = "[\u4E00-\u9FA5\u3040-\u309F\u30A0-\u30FF]+";
-constexpr std::string_view kDeepseekWords[] = {
-    "[!\"#$%&'()*+,\\-./:;<=>?@\\[\\\\\\]^_`{|}~][A-Za-z]+|[^\r\n\\p{L}\\p{P}\\p{S}]?[\\p{L}\\p{M}]+| "
-    "?[\\p{P}\\p{S}]+[\r\n]*|\\s*[\r\n]+|\\s+(?!\\S)|\\s+",
+constexpr std::string_view kDeepseekWords =
     "[!\"#$%&'()*+,\\-./:;<=>?@\\[\\\\\\]^_`{|}~][A-Za-z]+|[^\\r\\n\\p{L}\\p{P}\\p{S}]?[\\p{L}\\p{M}]+| "
-    "?[\\p{P}\\p{S}]+[\\r\\n]*|\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+",
-};
+    "?[\\p{P}\\p{S}]+[\\r\\n]*|\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+";
+
+// Published files write a line break of these patterns either as the
+// escape `\r` or `\n` or as the character itself (spelled by its JSON
+// escape), which mean the same in both syntaxes when no flag makes
+// whitespace insignificant, as none here does. The patterns above are
+// written with the escapes; this gives `pattern` in that spelling. (A line
+// break after a backslash becomes an escaped backslash and a letter, which
+// none of them holds.)
+std::string with_escaped_line_breaks(std::string_view pattern) {
+  std::string out;
+  out.reserve(pattern.size() + 8);
+  for (const char c : pattern) {
+    if (c == '\r' || c == '\n') {
+      out += c == '\r' ? "\\r" : "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool has_line_break(std::string_view pattern) { return pattern.find_first_of("\r\n") != std::string_view::npos; }
+
+// Whether `pattern` is `escaped` in either spelling.
+bool spelled_as(std::string_view pattern, std::string_view escaped) {
+  return has_line_break(pattern) ? with_escaped_line_breaks(pattern) == escaped : pattern == escaped;
+}
 
 // Digit rules of the cl100k family and their bound.
 std::optional<std::uint32_t> number_cap(std::string_view rule) {
@@ -73,14 +98,11 @@ void write_pieces(const Scanner& scanner, std::string_view bytes, EndWriter& end
   write_loop_pieces(scanner, text, ends);
 }
 
-}  // namespace
-
-Scanner recognize_scanner(std::string_view pattern) {
+// recognize_scanner for a pattern whose line breaks are escapes.
+Scanner recognize_escaped(std::string_view pattern) {
   if (pattern == kGpt2) return {ScannerKind::Gpt2, 0};
   if (pattern == kKanaHan) return {ScannerKind::KanaHanRuns, 0};
-  for (const std::string_view words : kDeepseekWords) {
-    if (pattern == words) return {ScannerKind::DeepseekWords, 0};
-  }
+  if (pattern == kDeepseekWords) return {ScannerKind::DeepseekWords, 0};
   if (const auto cap = number_cap(pattern)) return {ScannerKind::NumberRuns, *cap};
   if (pattern.starts_with(kCl100kHead) && pattern.ends_with(kCl100kTail) &&
       pattern.size() > kCl100kHead.size() + kCl100kTail.size()) {
@@ -102,12 +124,15 @@ Scanner recognize_scanner(std::string_view pattern) {
   return {};
 }
 
+}  // namespace
+
+Scanner recognize_scanner(std::string_view pattern) {
+  return has_line_break(pattern) ? recognize_escaped(with_escaped_line_breaks(pattern)) : recognize_escaped(pattern);
+}
+
 Scanner recognize_isolated_sequence(std::span<const std::string_view> patterns) {
   if (patterns.size() != 3 || patterns[0] != "\\p{N}{1,3}" || patterns[1] != kKanaHan) return {};
-  for (const std::string_view words : kDeepseekWords) {
-    if (patterns[2] == words) return {ScannerKind::DeepseekSequence, 0};
-  }
-  return {};
+  return spelled_as(patterns[2], kDeepseekWords) ? Scanner{ScannerKind::DeepseekSequence, 0} : Scanner{};
 }
 
 void scan(const Scanner& scanner, std::string_view bytes, void* context, ScanSink sink) {

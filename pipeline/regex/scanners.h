@@ -27,8 +27,9 @@
 // Where the parts are: reading text by classes (scan_text.h); the character
 // loops of GPT-2's pattern, the cl100k family's, DeepSeek's and the single
 // class runs (match_loops.h); the o200k family's scanner (cased_scanner.h);
-// the block scanners (block_scanners.h, and the o200k family's in
-// cased_scanner.cpp) and their driver (block_driver.h);
+// the scan loop of the cl100k family's and the o200k family's
+// (led_word_loop.h); the block scanners (block_scanners.h, and the o200k
+// family's in cased_scanner.cpp) and their driver (block_driver.h);
 // recognition from the pattern text and the dispatch here (scanners.cpp).
 #pragma once
 
@@ -62,7 +63,8 @@ struct Scanner {
 };
 
 // The scanner for `pattern` when its text is one of those above (in either
-// syntax: none of them uses a construct whose meaning the syntax changes).
+// syntax: none of them uses a construct whose meaning the syntax changes),
+// its line breaks written as escapes or as the characters themselves.
 Scanner recognize_scanner(std::string_view pattern);
 
 // The scanner that stands for Isolated splits by `patterns`, each run on

@@ -83,6 +83,34 @@ TEST(EncodePieces, RunsGiveWhatPiecesGiveOneByOne) {
   }
 }
 
+// A run of more distinct short pieces than the cache keeps before it
+// grows, so that it grows in the middle of a block, then the same run
+// again from the grown cache.
+TEST(EncodePieces, TheCacheGrowingMidRunChangesNoId) {
+  const models::Model bpe = decoded(
+      R"({"model": {"type": "BPE", "vocab": {"a": 0, "b": 1, "ab": 2, "aa": 3, "ba": 4, "aab": 5},
+          "merges": ["a b", "a a", "b a", "aa b"]}})");
+  PieceRun run;
+  Ids expected;
+  models::Scratch alone;
+  for (std::size_t length = 1; length <= models::WordCache::kFrontPiece; ++length) {
+    for (std::uint32_t bits = 0; bits < (1u << length) && run.ends.size() < 40000; ++bits) {
+      std::string piece;
+      for (std::size_t i = 0; i < length; ++i) piece += (bits >> i) & 1 ? 'b' : 'a';
+      run.add(piece);
+      ASSERT_TRUE(models::encode_piece(bpe, piece, alone, expected).ok());
+    }
+  }
+  ASSERT_GT(run.ends.size(), models::WordCache::kKeptBeforeGrowth);
+  const std::string bytes = run.padded();
+  models::Scratch scratch;
+  for (int round = 0; round < 2; ++round) {
+    Ids ids;
+    ASSERT_TRUE(models::encode_pieces(bpe, bytes, 0, run.ends, scratch, ids).ok());
+    ASSERT_EQ(ids, expected) << "round " << round;
+  }
+}
+
 TEST(EncodePieces, AFailingPieceKeepsTheIdsBeforeIt) {
   const models::Model wordlevel = decoded(R"({"model": {"vocab": {"aaa": 0, "b": 1}, "unk_token": "<unk>"}})");
   PieceRun run;

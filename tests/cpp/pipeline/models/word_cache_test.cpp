@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <unordered_map>
+#include <unordered_set>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pipeline/models/word_cache.h"
@@ -33,7 +35,7 @@ Ids some_ids(std::mt19937& random, std::size_t count) {
 Ids front_ids(const WordCache& cache, const std::string& piece, std::mt19937& random) {
   std::string padded = piece;
   for (std::size_t i = 0; i < WordCache::kFrontReadPast; ++i) padded += static_cast<char>(random());
-  const WordCache::FrontIds* found = cache.front().find(padded.data(), piece.size());
+  const WordCache::FrontIds* found = WordCache::Front::find(cache.front().locate(padded.data(), piece.size()));
   return found ? Ids(found->ids, found->ids + found->count) : Ids();
 }
 
@@ -130,6 +132,40 @@ TEST(WordCache, PiecesKeptBeforeTheSetsGrowStayKept) {
     ASSERT_EQ(ids, pieces[i].second) << "piece " << i;
   }
   EXPECT_GT(found, 30000u / 2);
+}
+
+// When the cache grows, the front keeps what it held: every short piece
+// the front held before the insert that grows it (but the one that insert
+// pushed out) is still found there, with its ids.
+TEST(WordCache, TheFrontKeepsItsPiecesWhenItGrows) {
+  std::mt19937 random(23);
+  WordCache cache;
+  cache.prepare(kModel);
+  std::vector<std::pair<std::string, Ids>> kept;
+  std::unordered_set<std::string> drawn;
+  const auto keep_one = [&] {
+    std::string piece(1 + random() % WordCache::kFrontPiece, '\0');
+    for (char& c : piece) c = static_cast<char>(random());
+    if (!drawn.insert(piece).second) return;
+    Ids ids = some_ids(random, 1 + random() % WordCache::kFrontIds);
+    cache.insert(piece, ids);
+    kept.emplace_back(std::move(piece), std::move(ids));
+  };
+  while (kept.size() + 1 < WordCache::kKeptBeforeGrowth) keep_one();
+  std::vector<std::size_t> in_front;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (!front_ids(cache, kept[i].first, random).empty()) in_front.push_back(i);
+  }
+  ASSERT_GT(in_front.size(), 4000u);
+  while (kept.size() < WordCache::kKeptBeforeGrowth) keep_one();
+  EXPECT_EQ(front_ids(cache, kept.back().first, random), kept.back().second);
+  std::size_t lost = 0;
+  for (const std::size_t i : in_front) {
+    const Ids found = front_ids(cache, kept[i].first, random);
+    if (found.empty()) ++lost;
+    else EXPECT_EQ(found, kept[i].second) << kept[i].first;
+  }
+  EXPECT_LE(lost, 1u);
 }
 
 // Prepared for another model the cache is empty, and so it stays when

@@ -232,7 +232,8 @@ std::string random_runs(std::mt19937& random, std::size_t length) {
 }
 
 // Random text of several blocks of 64 bytes, as the scanners that read
-// ASCII a block at a time see it: runs of ASCII kinds (controls among them)
+// ASCII a block at a time see it: runs of ASCII kinds (controls among them,
+// and slashes mixed with line breaks, which punctuation may take after it)
 // and contractions that fall anywhere across the blocks' edges, and now and
 // then a character
 // beyond ASCII (sometimes whitespace), which sends a block back to the
@@ -240,7 +241,7 @@ std::string random_runs(std::mt19937& random, std::size_t length) {
 std::string random_ascii_runs(std::mt19937& random, std::size_t length) {
   static const char* const kKinds[] = {
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", "etaoinshrdlu", "!\"#$%&()*+,-./:;<=>?@[\\]^_`{|}~",
-      "''''.,", "       \t\r\n\n\v\f", "0123456789", "\x01\x1F\x7F",
+      "''''.,", "       \t\r\n\n\v\f", "0123456789", "\x01\x1F\x7F", "//\n\r",
   };
   static const char* const kContractions[] = {"'s", "'t", "'re", "'ve", "'m",  "'ll", "'d",
                                               "'S", "'r", "'l", "'rE", "'LL", "'Ve", "'D"};
@@ -328,6 +329,39 @@ TEST(ScannerDifferential, EveryCodePointInContext) {
       text += after;
     }
     for (const Engines& pair : engines) ASSERT_EQ(compare(pair, text), "") << "context " << before << after;
+  }
+}
+
+// Published files spell the line breaks of these patterns as escapes or as
+// the characters themselves: each pattern with its escapes turned into the
+// characters is the same scanner, and PCRE2 reads both spellings alike.
+TEST(ScannerDifferential, LineBreaksSpelledAsCharacters) {
+  std::mt19937 random(20261219);
+  const std::string text = random_runs(random, 4000);
+  for (const char* escaped : kScannedPatterns) {
+    std::string literal;
+    for (const char* c = escaped; *c != '\0'; ++c) {
+      if (c[0] == '\\' && (c[1] == 'r' || c[1] == 'n')) {
+        literal += c[1] == 'r' ? '\r' : '\n';
+        ++c;
+      } else {
+        literal += *c;
+      }
+    }
+    if (literal == escaped) continue;
+    for (const regex::Syntax syntax : {regex::Syntax::FancyRegex, regex::Syntax::Oniguruma}) {
+      const auto want = regex::compile_pattern(escaped, syntax);
+      const auto got = regex::compile_pattern(literal, syntax);
+      ASSERT_TRUE(want.ok() && got.ok()) << escaped;
+      const regex::Scanner& a = want.value().scanner;
+      const regex::Scanner& b = got.value().scanner;
+      EXPECT_TRUE(a.kind == b.kind && a.cap == b.cap && a.contractions == b.contractions && a.slashes == b.slashes &&
+                  a.han == b.han)
+          << escaped;
+      EXPECT_EQ(matches(without_scanner(literal.c_str(), syntax), text),
+                matches(without_scanner(escaped, syntax), text))
+          << escaped;
+    }
   }
 }
 

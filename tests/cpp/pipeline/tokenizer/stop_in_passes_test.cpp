@@ -19,10 +19,11 @@ struct Case {
   const char* pre_tokenizer;  // JSON
 };
 
-// Each stops a different loop: BERT's normal form and its class runs, GPT-2's
-// and the cl100k family's scanners, DeepSeek's three splits in one reading,
-// Metaspace's marker cut, the class runs of a plain split, the regex engine's
-// search, and each normalizer that reads a whole stretch.
+// Each stops a different loop: BERT's normal form and its class runs, GPT-2's,
+// the cl100k family's and the o200k family's scanners, DeepSeek's three
+// splits in one reading, Metaspace's marker cut, the class runs of a plain
+// split, the regex engine's search, and each normalizer that reads a whole
+// stretch.
 const Case kCases[] = {
     {"bert", R"({"type": "BertNormalizer", "clean_text": true, "handle_chinese_chars": true,
                  "strip_accents": null, "lowercase": true})",
@@ -33,6 +34,12 @@ const Case kCases[] = {
      R"json({"type": "Split", "pattern": {"Regex": "(?i:'s|'t|'re|'ve|'m|'ll|'d))json"
      R"json(|[^\\r\\n\\p{L}\\p{N}]?\\p{L}+|\\p{N}{1,3}| ?[^\\s\\p{L}\\p{N}]+[\\r\\n]*)json"
      R"json(|\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+"}, "behavior": "Isolated", "invert": false})json"},
+    {"o200k", "null",
+     R"json({"type": "Split", "pattern": {"Regex": "[^\\r\\n\\p{L}\\p{N}]?[\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}]*)json"
+     R"json([\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}]+(?i:'s|'t|'re|'ve|'m|'ll|'d)?|[^\\r\\n\\p{L}\\p{N}]?)json"
+     R"json([\\p{Lu}\\p{Lt}\\p{Lm}\\p{Lo}\\p{M}]+[\\p{Ll}\\p{Lm}\\p{Lo}\\p{M}]*(?i:'s|'t|'re|'ve|'m|'ll|'d)?)json"
+     R"json(|\\p{N}{1,3}| ?[^\\s\\p{L}\\p{N}]+[\\r\\n/]*|\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+"},)json"
+     R"json( "behavior": "Isolated", "invert": false})json"},
     {"deepseek", "null",
      R"json({"type": "Sequence", "pretokenizers": [)json"
      R"json({"type": "Split", "pattern": {"Regex": "\\p{N}{1,3}"}, "behavior": "Isolated", "invert": false},)json"
