@@ -20,7 +20,10 @@
 // behind the front and every new piece fills the front too. Pieces that
 // fit no slot, up to kMaxLongPiece bytes (under 1% of a corpus' words, but
 // a separator line or a run of indentation that repeats costs a long merge
-// each time), go to 4,096 direct-mapped slots that own their bytes.
+// each time), go to 16,384 direct-mapped slots that own their bytes: words
+// of a script that a byte-level vocabulary spells in many pieces are of
+// that kind, some thousands in a multilingual text, and in 4,096 slots a
+// third of them pushed one another out.
 //
 // The sets behind the front are 32,768 slots (2 MiB) at first, as many as
 // the distinct words of a long book, and become 131,072 (8 MiB, with the
@@ -280,7 +283,7 @@ class WordCache {
     std::string key;
     std::vector<std::uint32_t> ids;  // empty: an empty slot
   };
-  static constexpr std::size_t kLongSlots = 1 << 12;
+  static constexpr std::size_t kLongSlots = 1 << 14;
 
   std::span<const std::uint32_t> find_long(std::string_view piece, std::uint64_t hash);
   void insert_long(std::string_view piece, std::uint64_t hash, std::span<const std::uint32_t> ids);

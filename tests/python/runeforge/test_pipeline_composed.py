@@ -6,7 +6,9 @@ options over a small vocabulary built to be valid (BPE merges whose parts and re
 byte-level or not; WordPiece; Unigram; WordLevel), a post-processor, a decoder chain and added tokens
 with every flag, in the older layouts published files use. Each is loaded by both sides and run on
 text drawn from its own vocabulary, its added tokens and hostile characters: ids with and without
-special tokens, a pair, and decoding both ways.
+special tokens, a pair, a batch on two threads, decoding both ways (of the oracle's ids and of any ids),
+the vocabulary's sizes and lookups. Now and then the definition is read as the oracle saves it (the
+layout "2.0"), or loses options older files lack.
 
 A definition the oracle refuses, or one that we refuse with a ValueError, is skipped and counted
 (`--hypothesis-show-statistics` lists the reasons). RUNEFORGE_COMPOSED_EXAMPLES sets the number of
@@ -31,7 +33,7 @@ FAILURES = os.environ.get("RUNEFORGE_COMPOSED_FAILURES")
 
 # Characters of the vocabularies: cased letters whose lowercase or normal form changes (İ, ǅ, ﬁ, É),
 # accents alone, CJK (which BERT isolates), the Metaspace marker, punctuation, digits.
-LETTERS = list("abcdeoxyzABCÉéèüñßİıǅﬁ中文한ँ") + ["\u0301", "\u2581", "'", "-", ".", ",", "!", "1", "2", "#", "<", ">"]
+LETTERS = [*"abcdeoxyzABCÉéèüñßİıǅﬁ中文한ँ", "\u0301", "\u2581", *"'-.,!12#<>"]
 WHITESPACE = [" ", "  ", "\t", "\n", "\r\n", "\u00a0", "\u3000", "\u2028", "\u200b", "\u2009", "\x0b", "\x1c", "\u180e"]
 ODD = ["\x00", "\x01", "\x7f", "\u0085", "\ufeff", "\ufffd", "\u200d", "\U0001f600", "\U0001f468\u200d\U0001f469",
        "\u2764\ufe0f", "\U00010348", "\U000e0067", "\u0915\u094d", "Ⅻ", "½", "①", "ｶ", "㎏", "\ue000"]
@@ -169,19 +171,18 @@ def model_and_tokens(draw, alphabet, kind):
 
 # --- normalizers, pre-tokenizers ------------------------------------------------------------------------
 
-def regex(pattern):
-    return {"Regex": pattern}
-
-
-PATTERNS = [r"\s+", r"\p{L}+", r"\p{N}", r"[a-c]", r"(?i:ab)", r"\s+(?!\S)", r"'s|'t| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+",
-            r"[^\s\p{L}]", r".", r"\w+", r"\d{1,3}", r"x*", r"[\u4e00-\u9fff]", r" ?[^(\s|[.,!?…。，、।۔،])]+"]
+# Patterns of published files and of the constructs they use (classes, look-ahead, folding, empty matches).
+PATTERNS = [r"\s+", r"\p{L}+", r"\p{N}", r"[a-c]", r"(?i:ab)", r"\s+(?!\S)",
+            r"'s|'t| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+", r"[^\s\p{L}]", r".", r"\w+", r"\d{1,3}", r"x*",
+            r"[\u4e00-\u9fff]", r" ?[^(\s|[.,!?…。，、।۔،])]+"]
 
 
 @st.composite
 def pattern(draw, alphabet):
     if draw(st.booleans()):
-        return {"String": draw(st.sampled_from([" ", "a", "ab", "\u2581", "-", "中", ".", "(a", "\\s", "  ", *alphabet]))}
-    return regex(draw(st.sampled_from(PATTERNS)))
+        literal = [" ", "a", "ab", "\u2581", "-", "中", ".", "(a", "\\s", "  ", *alphabet]  # metacharacters as such
+        return {"String": draw(st.sampled_from(literal))}
+    return {"Regex": draw(st.sampled_from(PATTERNS))}
 
 
 @st.composite
@@ -390,8 +391,9 @@ def definitions(draw, charsmaps=()):
     steps = draw(normalizer(alphabet, list(charsmaps)))
     if kind == "byte_level_normalizer":
         steps = {"type": "Sequence", "normalizers": [*([steps] if steps else []), {"type": "ByteLevel"}]}
-    document = {"version": "1.0", "truncation": None, "padding": None, "added_tokens": added, "normalizer": steps, "pre_tokenizer": draw(pre_tokenizer(alphabet, kind)),
-                "post_processor": draw(post_processor(named)), "decoder": draw(decoder(alphabet)), "model": model}
+    document = {"version": "1.0", "truncation": None, "padding": None, "added_tokens": added, "normalizer": steps,
+                "pre_tokenizer": draw(pre_tokenizer(alphabet, kind)), "post_processor": draw(post_processor(named)),
+                "decoder": draw(decoder(alphabet)), "model": model}
     for key in ("version", "truncation", "padding", "normalizer", "post_processor", "decoder"):
         if document[key] is None and draw(st.booleans()):
             del document[key]
@@ -441,40 +443,56 @@ def texts(draw, alphabet, tokens, added):
 
 # --- the comparison ---------------------------------------------------------------------------------------
 
-def differences(ours, theirs, text, pair):
-    """What differs between the two tokenizers on `text` (and on `text` with `pair`), as readable lines."""
-    found = []
+class Findings:
+    """What differs between our tokenizer and the oracle's, as readable lines."""
 
-    def compare(what, mine, reference):
+    def __init__(self, ours, theirs):
+        self.ours, self.theirs, self.lines = ours, theirs, []
+
+    def compare(self, what, mine, reference):
+        """Runs both calls (each may raise); notes a disagreement; returns the oracle's value."""
         mine, reference = Outcome(mine), Outcome(reference)
         if not mine.agrees_with(reference):
-            found.append(f"{what}: ours {mine!r}, oracle {reference!r}")
+            self.lines.append(f"{what}: ours {mine!r}, oracle {reference!r}")
         return reference.value
 
-    for special in (True, False):
-        ids = compare(f"encode({text!r}, add_special_tokens={special})",
-                      lambda: ours.encode_batch([text], add_special_tokens=special)[0] if special else
-                      ours.encode(text, add_special_tokens=special),
-                      lambda: theirs.encode(text, add_special_tokens=special).ids)
-        for skip in (True, False) if ids is not None else ():
-            compare(f"decode({ids}, skip_special_tokens={skip})", lambda: ours.decode(ids, skip_special_tokens=skip),
-                    lambda: theirs.decode(ids, skip))
-    for special in (True, False):
-        compare(f"encode({text!r}, {pair!r}, add_special_tokens={special})",
-                lambda: ours.encode(text, pair, add_special_tokens=special),
-                lambda: theirs.encode((text, pair), add_special_tokens=special).ids)
-    return found
+    def text(self, text, pair):
+        """`text` with and without special tokens (our batch path for one of them), the decoding of the
+        oracle's ids both ways, and `text` with `pair`."""
+        ours, theirs = self.ours, self.theirs
+        for special in (True, False):
+            ids = self.compare(f"encode({text!r}, add_special_tokens={special})",
+                               lambda: ours.encode_batch([text], add_special_tokens=special)[0] if special else
+                               ours.encode(text, add_special_tokens=special),
+                               lambda: theirs.encode(text, add_special_tokens=special).ids)
+            if ids is not None:
+                self.decoding(ids)
+            self.compare(f"encode({text!r}, {pair!r}, add_special_tokens={special})",
+                         lambda: ours.encode(text, pair, add_special_tokens=special),
+                         lambda: theirs.encode((text, pair), add_special_tokens=special).ids)
 
+    def decoding(self, ids):
+        """Any ids, not only those an encoding gives: unknowns, bytes, added tokens in any order."""
+        for skip in (True, False):
+            self.compare(f"decode({ids}, skip_special_tokens={skip})",
+                         lambda: self.ours.decode(ids, skip_special_tokens=skip), lambda: self.theirs.decode(ids, skip))
 
-def decode_differences(ours, theirs, ids):
-    """Decoding any ids, not only those an encoding gives: unknowns, bytes, added tokens in any order."""
-    found = []
-    for skip in (True, False):
-        mine, reference = Outcome(lambda: ours.decode(ids, skip_special_tokens=skip)), Outcome(
-            lambda: theirs.decode(ids, skip))
-        if not mine.agrees_with(reference):
-            found.append(f"decode({ids}, skip_special_tokens={skip}): ours {mine!r}, oracle {reference!r}")
-    return found
+    def batch(self, texts):
+        self.compare(f"encode_batch({texts!r})", lambda: self.ours.encode_batch(texts, threads=2),
+                     lambda: [encoding.ids for encoding in self.theirs.encode_batch(texts)])
+
+    def vocabulary(self, tokens, added):
+        """Sizes and both lookups over every id and entry, added tokens included."""
+        ours, theirs = self.ours, self.theirs
+        for with_added in (True, False):
+            self.compare(f"get_vocab_size({with_added})", lambda: ours.get_vocab_size(with_added),
+                         lambda: theirs.get_vocab_size(with_added_tokens=with_added))
+        ids = range(theirs.get_vocab_size(with_added_tokens=True) + 2)
+        self.compare("id_to_token", lambda: [ours.id_to_token(i) for i in ids],
+                     lambda: [theirs.id_to_token(i) for i in ids])
+        names = list(dict.fromkeys(tokens + added))
+        self.compare("token_to_id", lambda: [ours.token_to_id(t) for t in names],
+                     lambda: [theirs.token_to_id(t) for t in names])
 
 
 def shown(document):
@@ -537,10 +555,15 @@ def test_composed_definitions(charsmaps, data):
     if data.draw(st.integers(0, 3), label="read as saved") == 0:
         ours = saved_layout(document) or ours
     cases = data.draw(st.lists(texts(alphabet, tokens, added), min_size=1, max_size=4), label="texts")
-    found = [line for text in cases for line in differences(ours, theirs, text, cases[0])]
+    findings = Findings(ours, theirs)
+    for text in cases:
+        findings.text(text, cases[0])
+    findings.batch(cases)
     size = theirs.get_vocab_size(with_added_tokens=True)
-    ids = data.draw(st.lists(st.integers(0, size - 1), max_size=12), label="ids")
-    found += decode_differences(ours, theirs, ids)
+    ids = data.draw(st.lists(st.integers(0, size + 2), max_size=12), label="ids")  # a few past the end
+    findings.decoding(ids)
+    findings.vocabulary(tokens, added)
+    found = findings.lines
     if found and FAILURES:
         record = json.dumps({"definition": document, "texts": cases, "ids": ids, "found": found}, ensure_ascii=False)
         name = f"failure-{abs(hash(record)) % 10**8}.json"
