@@ -135,7 +135,7 @@ class WordCache {
     std::uint64_t seed_;
   };
   // After prepare.
-  Front front() const { return Front(front_.get(), front_mask_, model_key_); }
+  Front front() const { return Front(front_, front_mask_, model_key_); }
 
   // The ids cached for `piece`, or an empty span (no piece is cached with
   // no ids, see insert).
@@ -295,7 +295,12 @@ class WordCache {
   // Replaces the front by `count` sets holding what it held.
   void grow_front(std::size_t count);
 
-  std::unique_ptr<FrontSet[]> front_;
+  // The front: the first sets from the heap, the grown ones in a mapping
+  // of transparent huge pages, as the sets behind it (a few TLB entries
+  // instead of a thousand), or from the heap where the system maps none.
+  std::unique_ptr<FrontSet[]> front_heap_;
+  trie_builder::HugeMapping front_mapping_;
+  FrontSet* front_ = nullptr;
   std::size_t front_mask_ = 0;   // its sets less one
   // The sets behind the front, all zero when fresh: a mapping, or where the
   // system maps none, a block of the heap.
