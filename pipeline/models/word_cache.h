@@ -7,10 +7,12 @@
 // that share a line, each keyed by the piece itself packed into 16 bytes
 // with its length, so a probe is a hash of two multiplies and at most four
 // word compares in one line. It starts at 8,192 slots (256 KiB, which
-// mostly stays in the core's own cache) and grows to 32,768 (1 MiB) with
+// mostly stays in the core's own cache) and grows to 131,072 (4 MiB) with
 // the sets behind it, keeping its pieces: on a long text of many words a
-// front miss, which costs a probe into megabytes, went from one piece in
-// twelve to one in twenty. Behind it, slots of one line in sets of four (two
+// front miss, which costs a probe behind it that waits for memory, went
+// from one piece in twelve to fewer than one in twenty. The piece loop
+// fetches front sets ahead (encode_pieces.h), so a larger front costs
+// little more per hit; at 1 and 2 MiB the warm stream was 10-20 % slower. Behind it, slots of one line in sets of four (two
 // adjacent lines), each holding a piece of up to kMaxPiece bytes and its
 // ids in 56 bytes between them; in sets of two, pieces that met in a full
 // set pushed each other out on every return. Both kinds of set keep their
@@ -18,7 +20,10 @@
 // behind the front and every new piece fills the front too. Pieces that
 // fit no slot, up to kMaxLongPiece bytes (under 1% of a corpus' words, but
 // a separator line or a run of indentation that repeats costs a long merge
-// each time), go to 4,096 direct-mapped slots that own their bytes.
+// each time), go to 16,384 direct-mapped slots that own their bytes: words
+// of a script that a byte-level vocabulary spells in many pieces are of
+// that kind, some thousands in a multilingual text, and in 4,096 slots a
+// third of them pushed one another out.
 //
 // The sets behind the front are 32,768 slots (2 MiB) at first, as many as
 // the distinct words of a long book, and become 131,072 (8 MiB, with the
@@ -130,7 +135,7 @@ class WordCache {
     std::uint64_t seed_;
   };
   // After prepare.
-  Front front() const { return Front(front_.get(), front_mask_, model_key_); }
+  Front front() const { return Front(front_, front_mask_, model_key_); }
 
   // The ids cached for `piece`, or an empty span (no piece is cached with
   // no ids, see insert).
@@ -190,7 +195,7 @@ class WordCache {
   static_assert(kFirstSets * kWays == kKeptBeforeGrowth);
   static constexpr std::size_t kMostSets = 1 << 15;   // 8 MiB
   static constexpr std::size_t kFirstFrontSets = 1 << 12;  // 256 KiB
-  static constexpr std::size_t kMostFrontSets = 1 << 14;   // 1 MiB
+  static constexpr std::size_t kMostFrontSets = 1 << 16;   // 4 MiB
 
   // A slot's piece and ids share its room: the bytes of the piece, then
   // from the next whole word its ids, so a short piece may have many ids
@@ -278,7 +283,7 @@ class WordCache {
     std::string key;
     std::vector<std::uint32_t> ids;  // empty: an empty slot
   };
-  static constexpr std::size_t kLongSlots = 1 << 12;
+  static constexpr std::size_t kLongSlots = 1 << 14;
 
   std::span<const std::uint32_t> find_long(std::string_view piece, std::uint64_t hash);
   void insert_long(std::string_view piece, std::uint64_t hash, std::span<const std::uint32_t> ids);
@@ -290,7 +295,12 @@ class WordCache {
   // Replaces the front by `count` sets holding what it held.
   void grow_front(std::size_t count);
 
-  std::unique_ptr<FrontSet[]> front_;
+  // The front: the first sets from the heap, the grown ones in a mapping
+  // of transparent huge pages, as the sets behind it (a few TLB entries
+  // instead of a thousand), or from the heap where the system maps none.
+  std::unique_ptr<FrontSet[]> front_heap_;
+  trie_builder::HugeMapping front_mapping_;
+  FrontSet* front_ = nullptr;
   std::size_t front_mask_ = 0;   // its sets less one
   // The sets behind the front, all zero when fresh: a mapping, or where the
   // system maps none, a block of the heap.
