@@ -6,7 +6,9 @@ namespace models {
 
 WordCache& WordCache::operator=(WordCache&& other) noexcept {
   if (this != &other) {
-    front_ = std::move(other.front_);
+    front_heap_ = std::move(other.front_heap_);
+    front_mapping_ = std::move(other.front_mapping_);
+    front_ = std::exchange(other.front_, nullptr);
     front_mask_ = std::exchange(other.front_mask_, 0);
     back_mapping_ = std::move(other.back_mapping_);
     back_heap_ = std::move(other.back_heap_);
@@ -20,12 +22,14 @@ WordCache& WordCache::operator=(WordCache&& other) noexcept {
 }
 
 void WordCache::reset(std::uint64_t model_key) {
-  if (!front_ || front_mask_ + 1 != kFirstFrontSets) {
-    front_ = std::make_unique<FrontSet[]>(kFirstFrontSets);
-    front_mask_ = kFirstFrontSets - 1;
+  front_mapping_.release();
+  if (front_heap_) {
+    std::fill_n(front_heap_.get(), kFirstFrontSets, FrontSet{});
   } else {
-    std::fill_n(front_.get(), kFirstFrontSets, FrontSet{});
+    front_heap_ = std::make_unique<FrontSet[]>(kFirstFrontSets);
   }
+  front_ = front_heap_.get();
+  front_mask_ = kFirstFrontSets - 1;
   if (!long_) {
     long_ = std::make_unique<LongSlot[]>(kLongSlots);
   } else {
@@ -82,9 +86,15 @@ void WordCache::grow_back() {
 }
 
 // Each set's pieces go to their set in the larger front, older first, so
-// that where two sets meet in one the newer pieces stay.
+// that they keep their order there (a larger set takes the pieces of one
+// first set only).
 void WordCache::grow_front(std::size_t count) {
-  std::unique_ptr<FrontSet[]> grown = std::make_unique<FrontSet[]>(count);
+  trie_builder::HugeMapping mapping =
+      trie_builder::HugeMapping::map(count * sizeof(FrontSet), trie_builder::kTransparentHugePage,
+                                     trie_builder::HugePages::Transparent);
+  std::unique_ptr<FrontSet[]> heap;
+  if (!mapping.mapped()) heap = std::make_unique<FrontSet[]>(count);
+  FrontSet* grown = mapping.mapped() ? static_cast<FrontSet*>(mapping.data()) : heap.get();
   for (std::size_t i = 0; i <= front_mask_; ++i) {
     for (int way = 1; way >= 0; --way) {
       const FrontSlot& slot = front_[i].ways[way];
@@ -93,7 +103,9 @@ void WordCache::grow_front(std::size_t count) {
                  {slot.found.ids, slot.found.count});
     }
   }
-  front_ = std::move(grown);
+  front_mapping_ = std::move(mapping);
+  front_heap_ = std::move(heap);  // the first sets go (reset reuses a grown block of the heap)
+  front_ = grown;
   front_mask_ = count - 1;
 }
 

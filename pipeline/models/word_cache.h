@@ -39,6 +39,7 @@
 // carry an identity of their own, which also seeds the hashes).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -135,7 +136,7 @@ class WordCache {
     std::uint64_t seed_;
   };
   // After prepare.
-  Front front() const { return Front(front_.get(), front_mask_, model_key_); }
+  Front front() const { return Front(front_, front_mask_, model_key_); }
 
   // The ids cached for `piece`, or an empty span (no piece is cached with
   // no ids, see insert).
@@ -244,13 +245,25 @@ class WordCache {
   }
 
   // pack's key for a piece of 1..15 bytes with 16 readable bytes from its
-  // start: two loads, the bytes past it masked off.
+  // start: two loads, the bytes past it masked off by a mask of the
+  // piece's length looked up, not computed (lengths vary from piece to
+  // piece, so that a branch on them is mispredicted often).
+  struct PadMask {
+    std::uint64_t low;
+    std::uint64_t high;
+  };
+  static constexpr std::array<PadMask, 16> kPadMasks = [] {
+    std::array<PadMask, 16> masks{};
+    for (std::size_t n = 0; n < 16; ++n) {
+      masks[n].low = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+      masks[n].high = n > 8 ? (std::uint64_t{1} << (8 * (n - 8))) - 1 : 0;
+    }
+    return masks;
+  }();
   [[gnu::always_inline]] static PackedKey pack_padded(const char* piece, std::size_t n) {
-    const std::uint64_t low = vocab_ir::load_u64(piece);
-    const std::uint64_t high = vocab_ir::load_u64(piece + 8);
-    const std::uint64_t low_mask = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
-    const std::uint64_t high_mask = n > 8 ? (std::uint64_t{1} << (8 * (n - 8))) - 1 : 0;
-    return {low & low_mask, (high & high_mask) | (std::uint64_t{n} << 56)};
+    const PadMask& mask = kPadMasks[n];
+    return {vocab_ir::load_u64(piece) & mask.low,
+            (vocab_ir::load_u64(piece + 8) & mask.high) | (std::uint64_t{n} << 56)};
   }
 
   // The key's front set, before the mask of the front's size.
@@ -295,7 +308,12 @@ class WordCache {
   // Replaces the front by `count` sets holding what it held.
   void grow_front(std::size_t count);
 
-  std::unique_ptr<FrontSet[]> front_;
+  // The front: the first sets from the heap, the grown ones in a mapping
+  // of transparent huge pages, as the sets behind it (a few TLB entries
+  // instead of a thousand), or from the heap where the system maps none.
+  std::unique_ptr<FrontSet[]> front_heap_;
+  trie_builder::HugeMapping front_mapping_;
+  FrontSet* front_ = nullptr;
   std::size_t front_mask_ = 0;   // its sets less one
   // The sets behind the front, all zero when fresh: a mapping, or where the
   // system maps none, a block of the heap.

@@ -156,8 +156,10 @@ def model_and_tokens(draw, alphabet, kind):
     if kind == "unigram":
         if model.get("unk_id") is not None:
             model["unk_id"] = tokens.index("<unk>")
-        scores = draw(st.lists(st.sampled_from([-1.0, -2.5, -3.0, -0.5, -7.25, -10.0, -1.5, 0.0, -4.125]),
-                               min_size=len(tokens), max_size=len(tokens)))
+        # scores that tie, integers, and floats of every precision as trained files write them
+        score = st.one_of(st.sampled_from([-1.0, -2.5, -3.0, -0.5, -7.25, -10.0, -1.5, 0.0, -4.125, -3, 0]),
+                          st.floats(-40.0, 0.0, allow_nan=False), st.floats(-40.0, 0.0, width=32))
+        scores = draw(st.lists(score, min_size=len(tokens), max_size=len(tokens)))
         model["vocab"] = [[t, s] for t, s in zip(tokens, scores)]
     else:
         ids = list(range(len(tokens)))
@@ -220,7 +222,7 @@ BEHAVIORS = ["Removed", "Isolated", "MergedWithPrevious", "MergedWithNext", "Con
 @st.composite
 def one_pre_tokenizer(draw, alphabet):
     kind = draw(st.sampled_from(["BertPreTokenizer", "Whitespace", "WhitespaceSplit", "Punctuation", "Digits",
-                                 "Split", "Split", "CharDelimiterSplit", "FixedLength"]))
+                                 "Split", "Split", "CharDelimiterSplit", "FixedLength", "UnicodeScripts"]))
     if kind == "Punctuation":
         return {"type": kind, "behavior": draw(st.sampled_from(BEHAVIORS))}
     if kind == "Digits":
@@ -383,6 +385,8 @@ KINDS = ["bpe", "bpe", "byte_level_bpe", "byte_level_bpe", "byte_level_normalize
 def definitions(draw, charsmaps=()):
     """(definition, alphabet, tokens, added contents); `charsmaps`: Precompiled maps to draw from."""
     alphabet = draw(st.lists(st.sampled_from(LETTERS), min_size=3, max_size=9, unique=True))
+    # and any characters, so that the vocabulary holds some whose character data each component reads
+    alphabet += draw(st.lists(st.characters(codec="utf-8", exclude_categories=("Cs",)), max_size=3))
     alphabet = list(dict.fromkeys(["a", "b", *alphabet]))
     kind = draw(st.sampled_from(KINDS))
     model, tokens = draw(model_and_tokens(alphabet, kind))

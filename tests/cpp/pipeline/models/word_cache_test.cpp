@@ -112,14 +112,14 @@ TEST(WordCache, HitsAreWhatWasKept) {
 // Distinct pieces past the count at which the sets behind the front grow,
 // each kept once: the pieces kept before the growth are still there after
 // it (most of them: sets that filled pushed some out), with their ids.
-// Pieces of 16 bytes and more, which the front does not hold.
+// Pieces of 16 to 40 bytes with up to three ids: past the front, within a set.
 TEST(WordCache, PiecesKeptBeforeTheSetsGrowStayKept) {
   std::mt19937 random(23);
   std::vector<std::pair<std::string, Ids>> pieces;
   WordCache cache;
   cache.prepare(kModel);
   for (std::size_t i = 0; i < 40000; ++i) {
-    std::string piece(16 + random() % 36, '\0');
+    std::string piece(16 + random() % 25, '\0');
     for (char& c : piece) c = static_cast<char>(random());
     pieces.emplace_back(piece, some_ids(random, 1 + random() % 3));
     cache.insert(pieces.back().first, pieces.back().second);
