@@ -73,17 +73,31 @@ void write_pieces(std::string_view text, const std::vector<Span>& spans, Pieces&
   out.bytes.resize(static_cast<std::size_t>(write - base));
 }
 
-// Appends the pieces an isolating `scanner` cuts `text` into, which cover
-// it: the text itself, copied whole, and the scanner's ends written in
-// place (moved past what `out` held before, if anything).
-void write_scanned_pieces(const regex::Scanner& scanner, std::string_view text, Pieces& out,
-                          const std::atomic<bool>* stop) {
-  const auto start = static_cast<std::uint32_t>(out.bytes.size());
-  const std::size_t first = out.ends.size();
-  out.bytes.append(text);
-  regex::isolated_pieces(scanner, text, out.ends, stop);
-  if (start == 0) return;
-  for (std::size_t i = first; i < out.ends.size(); ++i) out.ends[i] += start;
+// Appends the pieces an isolating `scanner` cuts each of `spans` of `text`
+// into, which cover the spans. A stretch of spans with no gap between them
+// (every step but UnicodeScripts' leaves none) is copied whole, once; the
+// scanner's ends for each span are written in place and moved to where
+// the span's bytes stand in `out`.
+void write_scanned_pieces(const regex::Scanner& scanner, std::string_view text, const std::vector<Span>& spans,
+                          Pieces& out, const std::atomic<bool>* stop) {
+  interrupt::StopCheck check(stop);
+  std::size_t k = 0;
+  while (k < spans.size()) {
+    std::size_t last = k;
+    while (last + 1 < spans.size() && spans[last + 1].begin == spans[last].end) ++last;
+    // Where the stretch's first byte lands in `out`, less its offset in `text`.
+    const auto shift = static_cast<std::uint32_t>(out.bytes.size()) - spans[k].begin;
+    out.bytes.append(text.substr(spans[k].begin, spans[last].end - spans[k].begin));
+    for (; k <= last; ++k) {
+      const Span& span = spans[k];
+      if (check.due(span.begin)) return;
+      const std::size_t first = out.ends.size();
+      regex::isolated_pieces(scanner, text.substr(span.begin, span.end - span.begin), out.ends, stop);
+      const std::uint32_t moved = shift + span.begin;  // the span's offset in `out` (mod 2^32, as `shift`)
+      if (moved == 0) continue;
+      for (std::size_t i = first; i < out.ends.size(); ++i) out.ends[i] += moved;
+    }
+  }
 }
 
 }  // namespace
@@ -128,11 +142,7 @@ Status pre_tokenize(const PreTokenizer& pre_tokenizer, std::string_view segment,
     write_pieces(text, current, out);
     return Status::success();
   }
-  interrupt::StopCheck check(stop);
-  for (const Span& span : current) {
-    if (check.due(span.begin)) return Status::success();
-    write_scanned_pieces(*last_scanner, text.substr(span.begin, span.end - span.begin), out, stop);
-  }
+  write_scanned_pieces(*last_scanner, text, current, out, stop);
   return Status::success();
 }
 

@@ -99,6 +99,30 @@ TEST(PreTokenizer, PiecesAsTheOracle) {
   }
 }
 
+// GPT-2's pattern, which a scanner runs, after a step that leaves gaps
+// between its spans or none: each span is cut on its own, and its pieces
+// stand where its bytes land.
+TEST(PreTokenizer, ScannedPatternAfterAStep) {
+  const std::string split =
+      R"({"type": "Split", "pattern": {"Regex": "'s|'t|'re|'ve|'m|'ll|'d| ?\\p{L}+| ?\\p{N}+| ?[^\\s\\p{L}\\p{N}]+|)"
+      R"(\\s+(?!\\S)|\\s+"}, "behavior": "Isolated", "invert": false})";
+  const Case cases[] = {
+      {R"({"type": "WhitespaceSplit"})", "Hello  world's 12\tx", {"Hello", "world", "'s", "12", "x"}},
+      {R"({"type": "Digits", "individual_digits": true})", "ab12 cd", {"ab", "1", "2", " cd"}},
+      {R"({"type": "UnicodeScripts"})", " \u4E2Dab, cd", {"\u4E2D", "ab", ",", " ", "cd"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pre_tokenizer);
+    const std::string sequence =
+        std::string(R"({"type": "Sequence", "pretokenizers": [)") + c.pre_tokenizer + ", " + split + "]}";
+    auto document = definition::parse_json_document(file_with(sequence));
+    ASSERT_TRUE(document.ok()) << document.error().render();
+    auto pre_tokenizer = decode(document.value());
+    ASSERT_TRUE(pre_tokenizer.ok()) << pre_tokenizer.error().render();
+    EXPECT_EQ(pieces_of(pre_tokenizer.value(), c.text), c.pieces);
+  }
+}
+
 TEST(PreTokenizer, FirstSchemeMarksOnlyTheStartOfTheInput) {
   auto document = definition::parse_json_document(
       file_with(R"({"type": "Metaspace", "replacement": "▁", "prepend_scheme": "first"})"));
