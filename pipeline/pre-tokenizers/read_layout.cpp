@@ -175,6 +175,10 @@ struct Reader {
       RUNEFORGE_TRY(const Behavior behavior, read_behavior(document, object));
       if (behavior == Behavior::Isolated) return Step(make_class_runs(CharSet::None, CharSet::Punctuation, CharSet::None));
       if (behavior == Behavior::Removed) return Step(make_class_runs(CharSet::Punctuation, CharSet::None, CharSet::None));
+      // Contiguous runs of punctuation and the text between them are runs of two classes.
+      if (behavior == Behavior::Contiguous) {
+        return Step(make_class_runs(CharSet::None, CharSet::None, CharSet::Punctuation));
+      }
       return Step(PunctuationMerge{behavior});
     }
     if (type == "CharDelimiterSplit") {

@@ -42,33 +42,6 @@ bool in_set(CharSet set, char32_t cp) {
   return false;
 }
 
-enum class Policy : unsigned char { Keep, Remove, Isolate };
-
-// The oracle's generic cut: a span ends where the class changes or at every
-// isolated character; spans of removed classes are dropped.
-template <class Classify, class PolicyOf>
-void split_classes(std::string_view text, std::uint32_t base, std::vector<Span>& out, Classify&& classify,
-                   PolicyOf&& policy_of) {
-  std::uint32_t start = 0;
-  bool have_previous = false;
-  int previous = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const walker::CodePoint cp = walker::decode_code_point(text.data() + i);
-    const int c = classify(cp.value);
-    if (have_previous && (previous != c || policy_of(c) == Policy::Isolate)) {
-      if (policy_of(previous) != Policy::Remove) out.push_back({base + start, base + static_cast<std::uint32_t>(i)});
-      start = static_cast<std::uint32_t>(i);
-    }
-    previous = c;
-    have_previous = true;
-    i += cp.length;
-  }
-  if (have_previous && policy_of(previous) != Policy::Remove) {
-    out.push_back({base + start, base + static_cast<std::uint32_t>(text.size())});
-  }
-}
-
 int class_code(const ClassRuns& runs, char32_t cp) {
   if (in_set(runs.drop, cp)) return 3;
   if (in_set(runs.isolate, cp)) return 2;
@@ -76,9 +49,11 @@ int class_code(const ClassRuns& runs, char32_t cp) {
   return 0;
 }
 
-// split_classes for a ClassRuns, with the run of one class scanned by a
-// loop of its own: an ASCII byte is one table read, other characters are
-// decoded (the class codes are 3 drop, 2 isolate, 1 keep, 0 the rest).
+// The oracle's cut by classes: a span ends where the class changes and
+// after each isolated character; spans of the dropped class are left out.
+// The run of one class is scanned by a loop of its own: an ASCII byte is
+// one table read, other characters are decoded (the class codes are 3
+// drop, 2 isolate, 1 keep, 0 the rest).
 void run_class_runs(const ClassRuns& runs, std::string_view text, std::uint32_t base, std::vector<Span>& out,
                     const std::atomic<bool>* stop) {
   interrupt::StopCheck check(stop);
@@ -117,14 +92,8 @@ void run_class_runs(const ClassRuns& runs, std::string_view text, std::uint32_t 
   }
 }
 
-// Punctuation merged with a neighbour, or kept in contiguous runs.
+// Punctuation merged with the text before or after it.
 void run_punctuation_merge(Behavior behavior, std::string_view text, std::uint32_t base, std::vector<Span>& out) {
-  if (behavior == Behavior::Contiguous) {
-    split_classes(
-        text, base, out, [](char32_t cp) { return in_set(CharSet::Punctuation, cp) ? 1 : 0; },
-        [](int) { return Policy::Keep; });
-    return;
-  }
   std::uint32_t start = 0;
   std::size_t i = 0;
   while (i < text.size()) {

@@ -44,7 +44,8 @@ struct ClassRuns {
 // A ClassRuns with its ASCII codes filled in.
 ClassRuns make_class_runs(CharSet drop, CharSet isolate, CharSet keep);
 
-// Punctuation with a behavior that merges the delimiters into neighbours.
+// Punctuation merged with the text before or after it (MergedWithPrevious,
+// MergedWithNext; the other behaviors are ClassRuns).
 struct PunctuationMerge {
   Behavior behavior;
 };

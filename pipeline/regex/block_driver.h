@@ -165,10 +165,22 @@ std::size_t ascii_blocks(const Text& text, const Rule& rule, std::size_t start, 
   return text.n;
 }
 
+// Texts shorter than this go to the character loop whole. A block costs
+// the same for three bytes as for 64, and a text's last block is classified
+// from a padded copy, so plans that cut the text into short spans before
+// the scanner (by script, digits or punctuation), which call it once per
+// span, would pay a whole block for a span of a word or two; the character
+// loop pays by the piece.
+inline constexpr std::size_t kShortText = 32;
+
 // The ends of the pieces of the whole text: ASCII a block at a time, the
 // blocks beyond it through the character loop.
 template <class Rule>
 void block_pieces(const Text& text, const Rule& rule, EndWriter& ends) {
+  if (text.n < kShortText) {
+    rule.scan_until(text, 0, text.n, ends);
+    return;
+  }
   std::size_t start = 0;
   while (start < text.n) {
     std::size_t scan_until = 0;

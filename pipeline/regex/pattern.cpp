@@ -2,6 +2,7 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "pipeline/interrupt/stop_check.h"
@@ -69,6 +70,16 @@ struct LargeStack {
   LargeStack& operator=(const LargeStack&) = delete;
 };
 
+// Whether a match may begin somewhere in `text`. Plans that run a pattern
+// after other steps call it once per short span, most of which (a word
+// where the pattern wants digits) hold no byte a match begins with; for
+// them this scan replaces the match data's allocation and the engine's call.
+bool may_match(const Pattern& pattern, std::string_view text) {
+  if (!pattern.first_bytes_known) return true;
+  return std::any_of(text.begin(), text.end(),
+                     [&](char c) { return pattern.first_bytes[static_cast<unsigned char>(c)]; });
+}
+
 }  // namespace
 
 Result<Pattern> compile_pattern(std::string_view pattern, Syntax syntax) {
@@ -98,6 +109,11 @@ Result<Pattern> compile_pattern(std::string_view pattern, Syntax syntax) {
   if (!limits) throw std::bad_alloc();
   compiled.limits.reset(limits, pcre2_match_context_free);
   pcre2_set_match_limit(limits, kMatchLimit);
+  const std::uint8_t* first_bytes = nullptr;  // bit b % 8 of its byte b / 8 for byte b
+  if (pcre2_pattern_info(code, PCRE2_INFO_FIRSTBITMAP, &first_bytes) == 0 && first_bytes) {
+    for (unsigned b = 0; b < 256; ++b) compiled.first_bytes[b] = (first_bytes[b / 8] >> (b % 8) & 1) != 0;
+    compiled.first_bytes_known = true;
+  }
   compiled.scanner = recognize_scanner(pattern);
   compiled.source = std::string(pattern);
   compiled.syntax = syntax;
@@ -112,6 +128,7 @@ Status find_all(const Pattern& pattern, std::string_view text, void* context, Ma
     scan(pattern.scanner, text, context, sink);
     return Status::success();
   }
+  if (!may_match(pattern, text)) return Status::success();
   const pcre2_code* code = pattern.code.get();
   MatchData match(code);
   std::unique_ptr<LargeStack> large_stack;

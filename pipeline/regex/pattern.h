@@ -8,6 +8,7 @@
 // resumes one code point further on.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -31,6 +32,11 @@ struct Pattern {
   bool jit = false;                                         // it was
   std::shared_ptr<const pcre2_real_match_context_8> limits; // the match limits every search uses
   Scanner scanner;  // a hand-written scanner that stands for this pattern, used in place of PCRE2
+  // The bytes a match can begin with, when PCRE2's study of the pattern
+  // listed them: a text with none of them has no match, and is answered
+  // without a call.
+  std::array<bool, 256> first_bytes{};
+  bool first_bytes_known = false;
 };
 
 // Compiles `pattern`, written in `syntax` (see translate.h), and picks the

@@ -10,20 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/definition/json_value.h"
 #include "pipeline/models/encode_pieces.h"
+#include "support/decoded_model.h"
 
 namespace {
 
 using Ids = std::vector<std::uint32_t>;
 
-models::Model decoded(const std::string& definition) {
-  auto document = definition::parse_json_document(definition);
-  EXPECT_TRUE(document.ok()) << definition;
-  auto model = models::decode_model(document.value(), *definition::find_member(document.value().root, "model"));
-  EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error().render());
-  return std::move(model).value();
-}
+using model_support::decoded;
 
 // Pieces laid out as the pre-tokenizer lays them out, followed by padding
 // that is not zero, so that a probe reading past a piece must mask it off.

@@ -10,6 +10,7 @@
 
 #include "pipeline/definition/json_value.h"
 #include "pipeline/models/model.h"
+#include "support/decoded_model.h"
 
 namespace {
 
@@ -48,13 +49,7 @@ std::string byte_entries() {
   return text;
 }
 
-models::Model decoded(const std::string& definition) {
-  auto document = definition::parse_json_document(definition);
-  EXPECT_TRUE(document.ok()) << definition;
-  auto model = models::decode_model(document.value(), *definition::find_member(document.value().root, "model"));
-  EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error().render());
-  return std::move(model).value();
-}
+using model_support::decoded;
 
 std::vector<ModelCase> model_cases() {
   return {

@@ -52,6 +52,7 @@ const Case kCases[] = {
     {R"({"type": "BertPreTokenizer"})", "Hello, world! 日本", {"Hello", ",", "world", "!", "日本"}},
     {R"({"type": "Whitespace"})", "How are you doing?", {"How", "are", "you", "doing", "?"}},
     {R"({"type": "Punctuation", "behavior": "MergedWithNext"})", "a,b!!c", {"a", ",b", "!", "!c"}},
+    {R"({"type": "Punctuation", "behavior": "Contiguous"})", "a,.b\u00BF\u00BF!c d", {"a", ",.", "b", "\u00BF\u00BF!", "c d"}},
     {R"({"type": "Digits", "individual_digits": false})", "ab123c4", {"ab", "123", "c", "4"}},
     {R"({"type": "Metaspace", "replacement": "▁", "prepend_scheme": "first", "split": true})", "Hey  you all",
      {"▁Hey", "▁", "▁you", "▁all"}},

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "walker/code_point.h"
 
 namespace {
 
@@ -134,6 +137,44 @@ TEST(FindAll, MatchesAsTheOracle) {
     Spans spans;
     ASSERT_TRUE(regex::find_all(pattern.value(), c.text, [&](std::size_t b, std::size_t e) { spans.emplace_back(b, e); }).ok());
     EXPECT_EQ(spans, c.spans);
+  }
+}
+
+// A pattern whose first bytes PCRE2 lists answers a text with none of them
+// without a search: the same matches as the search on random spans, with
+// and without such bytes. The patterns: classes of ASCII and beyond,
+// caseless letters, alternations, a look-behind before the first
+// character, and some with no list (empty matches, a property class, a
+// line start, one first byte), which must search as before.
+TEST(FindAll, FirstByteFilterAgreesWithTheSearch) {
+  struct FilterCase {
+    const char* pattern;
+    bool listed;  // PCRE2 lists the first bytes
+  };
+  const FilterCase kCases[] = {
+      {"[0-9][0-9][0-9]", true}, {"\\p{N}+", false}, {"(?i:ab|\u00E9)", true}, {"(?<=a)[bc]", true},
+      {"\u4E2D|x\\d", true},  {"\\s+(?!\\S)", true}, {"a*", false}, {"(?m)^b", false}, {"ab", false},
+  };
+  const std::u32string alphabet = U"ab1 \u00E9\u00C9\u4E2D\u0663x\nBc";
+  std::mt19937 random(20261221);
+  for (const FilterCase& c : kCases) {
+    SCOPED_TRACE(c.pattern);
+    auto compiled = regex::compile_pattern(c.pattern);
+    ASSERT_TRUE(compiled.ok()) << compiled.error().render();
+    EXPECT_EQ(compiled.value().first_bytes_known, c.listed);
+    regex::Pattern searched = compiled.value();
+    searched.first_bytes_known = false;
+    for (int round = 0; round < 400; ++round) {
+      std::string text;
+      for (std::size_t n = random() % 10; n > 0; --n) {
+        char buffer[4];
+        text.append(buffer, walker::encode_code_point(alphabet[random() % alphabet.size()], buffer));
+      }
+      Spans want, got;
+      ASSERT_TRUE(regex::find_all(searched, text, [&](std::size_t b, std::size_t e) { want.emplace_back(b, e); }).ok());
+      ASSERT_TRUE(regex::find_all(compiled.value(), text, [&](std::size_t b, std::size_t e) { got.emplace_back(b, e); }).ok());
+      ASSERT_EQ(got, want) << text;
+    }
   }
 }
 

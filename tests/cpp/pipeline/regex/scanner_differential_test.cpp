@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "pipeline/regex/block_driver.h"
 #include "pipeline/regex/char_class.h"
 #include "pipeline/regex/pattern.h"
 #include "support/test_files.h"
@@ -307,6 +308,34 @@ TEST(ScannerDifferential, ExceptionsAcrossBlockEdges) {
         text += snippet;
         for (std::size_t i = 0; i < 20; ++i) text += filler;
         for (const Engines& pair : engines) ASSERT_EQ(compare(pair, text), "") << "offset " << offset;
+      }
+    }
+  }
+}
+
+// Texts shorter than kShortText go to the character loop whole, longer
+// ones a block at a time: every length from one byte to past two blocks,
+// cut from mixed text at many offsets, as plans that cut before the
+// scanner (by script, digits or punctuation) hand it spans.
+TEST(ScannerDifferential, SpansOfEveryLengthAroundTheShortPath) {
+  const std::vector<Engines> engines = all_engines(false);
+  std::mt19937 random(20261220);
+  const std::string texts[] = {random_ascii_runs(random, 400), random_runs(random, 400),
+                               "In the beginning God created the heaven and the earth. 1:2 And the earth was "
+                               "without form, and void; and darkness was upon the face of the deep. \u00C9t\u00E9 "
+                               "\u4E2D\u6587 \u041F\u0440\u0438\u0432\u0435\u0442 it's 12345 'll  \n\n  x"};
+  const auto boundary = [](const std::string& text, std::size_t i) {
+    return i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+  };
+  for (const std::string& text : texts) {
+    for (std::size_t begin = 0; begin < 72; begin += 5) {
+      if (!boundary(text, begin)) continue;
+      for (std::size_t length = 1; length <= 2 * 64 + 8 && begin + length <= text.size(); ++length) {
+        if (!boundary(text, begin + length)) continue;
+        const std::string_view span = std::string_view(text).substr(begin, length);
+        for (const Engines& pair : engines) {
+          ASSERT_EQ(compare(pair, span), "") << "begin " << begin << " length " << length;
+        }
       }
     }
   }
