@@ -6,9 +6,9 @@ options over a small vocabulary built to be valid (BPE merges whose parts and re
 byte-level or not; WordPiece; Unigram; WordLevel), a post-processor, a decoder chain and added tokens
 with every flag, in the older layouts published files use. Each is loaded by both sides and run on
 text drawn from its own vocabulary, its added tokens and hostile characters: ids with and without
-special tokens, a pair, a batch on two threads, decoding both ways (of the oracle's ids and of any ids),
-the vocabulary's sizes and lookups. Now and then the definition is read as the oracle saves it (the
-layout "2.0"), or loses options older files lack.
+special tokens, a pair, a batch on two threads, decoding both ways (of the oracle's ids and of any ids,
+at once and as a stream), the vocabulary's sizes and lookups. Now and then the definition is read as
+the oracle saves it (the layout "2.0"), or loses options older files lack.
 
 A definition the oracle refuses, or one that we refuse with a ValueError, is skipped and counted
 (`--hypothesis-show-statistics` lists the reasons). RUNEFORGE_COMPOSED_EXAMPLES sets the number of
@@ -24,6 +24,8 @@ from hypothesis import HealthCheck, Phase, event, given, settings
 from hypothesis import strategies as st
 
 from pipeline_oracle import Outcome, load_both, reference_module, runeforge_class
+from runeforge import DecodeStream
+from test_pipeline_decode_stream import streamed
 
 EXAMPLES = int(os.environ.get("RUNEFORGE_COMPOSED_EXAMPLES", "120"))
 # A long hunt may skip shrinking (RUNEFORGE_COMPOSED_SHRINK=0) and keep each failure's definition and texts as
@@ -476,10 +478,14 @@ class Findings:
                          lambda: theirs.encode((text, pair), add_special_tokens=special).ids)
 
     def decoding(self, ids):
-        """Any ids, not only those an encoding gives: unknowns, bytes, added tokens in any order."""
+        """Any ids, not only those an encoding gives: unknowns, bytes, added tokens in any order; at once and
+        as a stream, one id at a time."""
         for skip in (True, False):
             self.compare(f"decode({ids}, skip_special_tokens={skip})",
                          lambda: self.ours.decode(ids, skip_special_tokens=skip), lambda: self.theirs.decode(ids, skip))
+            self.compare(f"DecodeStream({ids}, skip_special_tokens={skip})",
+                         lambda: steps(streamed(lambda: DecodeStream(self.ours, skip_special_tokens=skip), ids, 1)),
+                         lambda: steps(streamed(lambda: self.theirs.decode_stream(skip_special_tokens=skip), ids, 1)))
 
     def batch(self, texts):
         self.compare(f"encode_batch({texts!r})", lambda: self.ours.encode_batch(texts, threads=2),
@@ -497,6 +503,11 @@ class Findings:
         names = list(dict.fromkeys(tokens + added))
         self.compare("token_to_id", lambda: [ours.token_to_id(t) for t in names],
                      lambda: [theirs.token_to_id(t) for t in names])
+
+
+def steps(outcomes):
+    """The text of each step, or that a step raised (our message and the oracle's differ)."""
+    return [outcome.value if outcome.raised is None else "raised" for outcome in outcomes]
 
 
 def shown(document):
