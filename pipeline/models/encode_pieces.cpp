@@ -1,5 +1,6 @@
 #include "pipeline/models/encode_pieces.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace models {
@@ -87,8 +88,7 @@ runeforge::Status encode_pieces(const Model& model, std::string_view bytes, std:
     }
     const std::vector<std::uint32_t>& aside = scratch.piece_ids;
     if (static_cast<std::size_t>(limit - out) < aside.size()) make_room(aside.size());
-    std::memcpy(out, aside.data(), aside.size() * sizeof(std::uint32_t));
-    out += aside.size();
+    out = std::copy(aside.begin(), aside.end(), out);  // a piece may have no ids (then no data pointer)
   }
   ids.resize(static_cast<std::size_t>(out - ids.data()));
   return runeforge::Status::success();
