@@ -1,10 +1,12 @@
 #include "pipeline/pre-tokenizers/steps.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "pipeline/interrupt/stop_check.h"
 #include "pipeline/pre-tokenizers/unicode_scripts.h"
 #include "pipeline/regex/char_class.h"
+#include "vocab-ir/bytes.h"
 #include "walker/code_point.h"
 
 namespace pre_tokenizers {
@@ -49,6 +51,29 @@ int class_code(const ClassRuns& runs, char32_t cp) {
   return 0;
 }
 
+// Where the ASCII bytes from `i` that a run goes on through end, eight bytes
+// a step, for the runs whose ASCII stops are the digits or all but them
+// (those of Digits): at the first byte beyond ASCII or that stops the run,
+// or a little before it (the table loop takes the rest).
+std::size_t ascii_run_end(AsciiStops stops_at, const unsigned char* p, std::size_t i, std::size_t n) {
+  if (stops_at == AsciiStops::ByTable) return i;
+  using vocab_ir::kEveryByte;
+  using vocab_ir::kHighBitOfEach;
+  const std::uint64_t flip = stops_at == AsciiStops::AtNonDigits ? kHighBitOfEach : 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t word = vocab_ir::load_u64(p + i);
+    // The low seven bits of each byte, moved so that the high bit tells
+    // whether they reach '0', and past '9'; no byte carries into the next.
+    const std::uint64_t low = word & ~kHighBitOfEach;
+    const std::uint64_t from_zero = low + kEveryByte * (0x80 - '0');
+    const std::uint64_t past_nine = low + kEveryByte * (0x7F - '9');
+    const std::uint64_t digits = from_zero & ~past_nine & ~word & kHighBitOfEach;
+    const std::uint64_t stops = (word & kHighBitOfEach) | (digits ^ flip);
+    if (stops != 0) return i + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+  }
+  return i;
+}
+
 // The oracle's cut by classes: a span ends where the class changes and
 // after each isolated character; spans of the dropped class are left out.
 // The run of one class is scanned by a loop of its own: an ASCII byte is
@@ -78,6 +103,7 @@ void run_class_runs(const ClassRuns& runs, std::string_view text, std::uint32_t 
     const int c = class_at(i, length);
     i += length;
     if (c != kIsolate) {
+      i = ascii_run_end(runs.ascii_stops[c], p, i, n);
       while (i < n) {
         if (p[i] < 0x80) {
           if (runs.ascii_codes[p[i]] != c) break;
@@ -186,8 +212,18 @@ Status run_isolated(const Split& split, std::string_view text, std::uint32_t bas
 }  // namespace
 
 ClassRuns make_class_runs(CharSet drop, CharSet isolate, CharSet keep) {
-  ClassRuns runs{drop, isolate, keep, {}};
+  ClassRuns runs{drop, isolate, keep, {}, {}};
   for (char32_t cp = 0; cp < 128; ++cp) runs.ascii_codes[cp] = static_cast<std::uint8_t>(class_code(runs, cp));
+  for (std::uint8_t code = 0; code < runs.ascii_stops.size(); ++code) {
+    bool at_digits = true, at_non_digits = true;
+    for (unsigned b = 0; b < 128; ++b) {
+      const bool stops = runs.ascii_codes[b] != code;
+      const bool digit = b >= '0' && b <= '9';
+      at_digits = at_digits && stops == digit;
+      at_non_digits = at_non_digits && stops != digit;
+    }
+    runs.ascii_stops[code] = at_digits ? AsciiStops::AtDigits : at_non_digits ? AsciiStops::AtNonDigits : AsciiStops::ByTable;
+  }
   return runs;
 }
 

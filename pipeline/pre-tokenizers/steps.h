@@ -34,11 +34,17 @@ enum class CharSet : unsigned char { None, Whitespace, Punctuation, Numeric, Wor
 // Cuts where the class of the characters changes: characters of `drop` are
 // removed, each character of `isolate` is a span of its own, runs of `keep`
 // and runs of everything else are spans (first match wins, in that order).
+// How a run of one class finds its end in ASCII: a table read per byte, or,
+// where the ASCII characters of the other classes are the digits exactly
+// (or all but the digits), eight bytes a step.
+enum class AsciiStops : unsigned char { ByTable, AtDigits, AtNonDigits };
+
 struct ClassRuns {
   CharSet drop = CharSet::None;
   CharSet isolate = CharSet::None;
   CharSet keep = CharSet::None;
   std::array<std::uint8_t, 128> ascii_codes{};  // the class code of each ASCII character, worked out once
+  std::array<AsciiStops, 4> ascii_stops{};      // for the runs of each class code
 };
 
 // A ClassRuns with its ASCII codes filled in.
