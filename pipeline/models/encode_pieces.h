@@ -6,7 +6,7 @@
 // piece from two loads (the bytes after it are padding the caller
 // provides, masked off), probes the front and stores the slot's four words
 // at once into room made beforehand, keeping only as many as the piece
-// has: no call, no second hash. The front is a megabyte at most, mostly
+// has: no call, no second hash. The front grows to 4 MiB, mostly
 // outside the core's own caches, so the set of the piece sixteen places on
 // is fetched while this one is compared (a few per cent faster; fetching
 // the sets behind the front, for the pieces it misses, was slower). Every

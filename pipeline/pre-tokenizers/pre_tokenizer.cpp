@@ -75,7 +75,7 @@ void write_pieces(std::string_view text, const std::vector<Span>& spans, Pieces&
 
 // Appends the pieces an isolating `scanner` cuts each of `spans` of `text`
 // into, which cover the spans. A stretch of spans with no gap between them
-// (every step but UnicodeScripts' leaves none) is copied whole, once; the
+// (a step that drops nothing leaves none) is copied whole, once; the
 // scanner's ends for each span are written in place and moved to where
 // the span's bytes stand in `out`.
 void write_scanned_pieces(const regex::Scanner& scanner, std::string_view text, const std::vector<Span>& spans,
