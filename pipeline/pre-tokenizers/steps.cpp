@@ -6,6 +6,7 @@
 #include "pipeline/interrupt/stop_check.h"
 #include "pipeline/pre-tokenizers/unicode_scripts.h"
 #include "pipeline/regex/char_class.h"
+#include "pipeline/regex/scan_text.h"
 #include "vocab-ir/bytes.h"
 #include "walker/code_point.h"
 
@@ -57,17 +58,11 @@ int class_code(const ClassRuns& runs, char32_t cp) {
 // or a little before it (the table loop takes the rest).
 std::size_t ascii_run_end(AsciiStops stops_at, const unsigned char* p, std::size_t i, std::size_t n) {
   if (stops_at == AsciiStops::ByTable) return i;
-  using vocab_ir::kEveryByte;
   using vocab_ir::kHighBitOfEach;
   const std::uint64_t flip = stops_at == AsciiStops::AtNonDigits ? kHighBitOfEach : 0;
   for (; i + 8 <= n; i += 8) {
     const std::uint64_t word = vocab_ir::load_u64(p + i);
-    // The low seven bits of each byte, moved so that the high bit tells
-    // whether they reach '0', and past '9'; no byte carries into the next.
-    const std::uint64_t low = word & ~kHighBitOfEach;
-    const std::uint64_t from_zero = low + kEveryByte * (0x80 - '0');
-    const std::uint64_t past_nine = low + kEveryByte * (0x7F - '9');
-    const std::uint64_t digits = from_zero & ~past_nine & ~word & kHighBitOfEach;
+    const std::uint64_t digits = regex::ascii_digit_bytes(word);
     const std::uint64_t stops = (word & kHighBitOfEach) | (digits ^ flip);
     if (stops != 0) return i + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
   }

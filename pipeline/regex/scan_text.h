@@ -119,6 +119,21 @@ constexpr std::uint64_t ascii_letter_bytes(std::uint64_t word) {
   return from_a & ~past_z & ~word & vocab_ir::kHighBitOfEach;
 }
 
+// The high bit of each byte of `word` that is an ASCII digit, by the same
+// arithmetic as the letters' (no byte carries into the next).
+constexpr std::uint64_t ascii_digit_bytes(std::uint64_t word) {
+  const std::uint64_t low = word & ~vocab_ir::kHighBitOfEach;
+  const std::uint64_t from_zero = low + vocab_ir::kEveryByte * (0x80 - '0');
+  const std::uint64_t past_nine = low + vocab_ir::kEveryByte * (0x7F - '9');
+  return from_zero & ~past_nine & ~word & vocab_ir::kHighBitOfEach;
+}
+static_assert([] {
+  for (unsigned b = 0; b < 256; ++b) {
+    if ((ascii_digit_bytes(b) != 0) != (b >= '0' && b <= '9')) return false;
+  }
+  return true;
+}());
+
 // The word test agrees with the class table on every byte (in one lane;
 // the lanes do not interact), and the letter runs may stand for [\p{L}\p{M}]
 // too: its ASCII members are the letters.
